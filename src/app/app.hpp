@@ -1,0 +1,125 @@
+// The one application-state object. The window shell owns it; every operation of the
+// program takes it by mutable reference on the GUI thread.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "features/features.hpp"
+#include "identity/identity_types.hpp"
+#include "latent/latent.hpp"
+#include "platform/platform.hpp"
+#include "protect/protect.hpp"
+#include "render/pixel_field.hpp"
+#include "reward/mode.hpp"
+#include "reward/reward_model.hpp"
+#include "store/store.hpp"
+
+namespace kova {
+
+using platform::Instant;
+
+// Where time comes from. The program uses the system clocks; tests script them.
+struct Clock {
+    std::function<std::int64_t()> wall_ms;  // Unix milliseconds, 0 before 1970
+    std::function<Instant()> monotonic;
+
+    static Clock system();
+};
+
+// Per-session counters and accumulators; start_session replaces them wholesale.
+struct SessionStats {
+    std::optional<std::int64_t> last_like_ms;
+    RunningStats<kLatentDims> liked_latent_stats;
+    RunningStats<kFeatureCount> liked_feature_stats;
+    std::int64_t session_start_ms = 0;
+    std::int64_t last_activity_ms = 0;
+    double rt_sum = 0, rt_sq_sum = 0;
+    double interval_sum = 0, interval_sq_sum = 0;
+    std::uint32_t frames_shown = 0, likes = 0, rt_count = 0, interval_count = 0;
+    std::uint32_t cold_frames = 0, cold_likes = 0;
+    std::uint32_t frames_since_like = 0;  // saturating
+};
+
+struct ResponseRecord {
+    std::int64_t rt_ms = 0;
+    bool liked = false;
+};
+
+struct SelectionSettings {
+    std::uint32_t candidate_count = 24;
+    float novelty_weight = 0.25f;
+    float diversity_weight = 0.2f;
+    float perturbation_scale = 0.1f;
+};
+
+inline constexpr std::size_t kMaxLikedLatents = 64;
+inline constexpr std::size_t kMaxRecentResponses = 80;
+
+struct App {
+    Clock clock;
+
+    // Session and current frame.
+    SessionStats session_stats;
+    std::string session_id;
+    std::int64_t started_at_ms = 0;
+    Instant shown_instant{};
+    std::int64_t shown_at_ms = 0;
+    std::int64_t current_frame_id = 0;
+    bool frame_logged = false;
+    bool from_cold_pool = true;
+    bool responded = false;
+    bool session_logged = false;
+
+    // Picture and selection.
+    PixelField pixel_field;
+    Latent current_latent = neutral_latent();
+    FrameFeatures current_features{};
+    std::vector<std::uint8_t> picture_rgba;          // 100 × 100 × RGBA of the latest refresh
+    std::optional<std::uint32_t> picture_texture;  // "kova-pixel-field", owned by the shell
+    Rng rng;
+    ColdPool cold_pool{};
+    std::size_t cold_cursor = 0;
+    std::deque<Latent> liked_latents;  // oldest first, at most 64
+    SelectionSettings selection_settings;
+    Mode mode = Mode::ColdStart;
+    std::deque<ResponseRecord> recent_responses;  // oldest first, at most 80
+    float scene_seconds = 2.2f;
+
+    // Models.
+    RewardModel reward_model = RewardModel::make_new();
+    SignatureBook signature_book;
+    Calibration calibration;
+    ProbeState probe_state;
+
+    // Storage, protection and interface state.
+    std::filesystem::path data_dir;
+    std::optional<Store> store;
+    std::optional<Key> store_key;
+    bool storage_ok = false;
+    bool encryption_ok = false;
+    bool consent_granted = false;
+    std::int64_t next_frame_id = 1;
+    std::string status_message;
+    std::string enroll_name = "User A";
+    bool confirm_delete = false;
+
+    // The start-up sequence: data folder, store, key, consent, artefacts, generator and
+    // cold pool, session, first frame. Never fails; failures degrade the run and leave
+    // a report in status_message.
+    static App make_new(Clock clock = Clock::system());
+
+    std::int64_t now_ms() const { return clock.wall_ms(); }
+    Instant now_instant() const { return clock.monotonic(); }
+};
+
+// The exit hook: closes the session row and saves the artefacts once more, only when
+// consent is granted and the session row was written.
+void on_exit(App& app);
+
+}  // namespace kova

@@ -1,0 +1,27 @@
+// Float-to-integer conversions that saturate instead of invoking undefined behaviour.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+namespace kova {
+
+// Truncates toward zero into int32; NaN gives 0, out-of-range values saturate.
+inline std::int32_t saturate_i32(float x) {
+    if (std::isnan(x)) return 0;
+    if (x >= 2147483648.0f) return 2147483647;
+    if (x <= -2147483648.0f) return -2147483647 - 1;
+    return static_cast<std::int32_t>(x);
+}
+
+// Truncates toward zero into uint32; NaN and negatives give 0, large values saturate.
+inline std::uint32_t saturate_u32(float x) {
+    if (std::isnan(x) || x <= 0.0f) return 0;
+    if (x >= 4294967296.0f) return 4294967295u;
+    return static_cast<std::uint32_t>(x);
+}
+
+// min(1, max(0, x)); NaN passes through max/min as written in the formulas.
+inline float clamp01(float x) { return std::fmin(1.0f, std::fmax(0.0f, x)); }
+
+}  // namespace kova

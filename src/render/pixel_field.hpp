@@ -1,0 +1,32 @@
+// The 100 × 100 RGB picture and the deterministic renderer that fills it from a latent.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "latent/latent.hpp"
+
+namespace kova {
+
+inline constexpr int kFieldSide = 100;
+inline constexpr std::size_t kFieldBytes = 100 * 100 * 3;
+
+using PixelBytes = std::array<std::uint8_t, kFieldBytes>;
+
+struct PixelField {
+    PixelBytes pixels{};            // row-major from the top-left, R, G, B
+    std::uint32_t render_seed = 0;  // mixed into every hash; fixed for the run
+};
+
+// Low 32 bits of the start time times 1664525, modulo 2^32.
+std::uint32_t render_seed_for(std::int64_t start_ms);
+
+float lattice_hash(std::int32_t a, std::int32_t b, std::uint32_t s);
+float value_noise(float x, float y, std::uint32_t s);
+float grain_hash(std::int32_t k, std::int32_t i, std::uint32_t s);
+
+// Overwrites all 30,000 bytes of `field` with `latent` rendered at t seconds.
+void render_pixel_field(PixelField& field, const Latent& latent, float t);
+
+}  // namespace kova

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace kova {
+
+enum class Mode : std::uint8_t { ColdStart = 0, Entertainment = 1, IdentityProbe = 2 };
+
+// "Cold Start", "Entertainment", "Identity Probe".
+std::string_view mode_ui_name(Mode mode);
+// "cold-start", "entertainment", "identity-probe": the name in rows, events and messages.
+std::string_view mode_stored_name(Mode mode);
+
+}  // namespace kova

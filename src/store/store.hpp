@@ -1,0 +1,44 @@
+// The SQLite store: one connection to kova.sqlite3 and one operation per statement.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "common/error.hpp"
+
+struct sqlite3;
+
+namespace kova {
+
+struct Store {
+    struct Close {
+        void operator()(sqlite3* db) const;
+    };
+    std::unique_ptr<sqlite3, Close> db;
+
+    // Opens or creates the database (flags 0x8046, busy timeout 5000 ms), sets the two
+    // pragmas and applies the schema. Errors are tagged "open SQLite" or "apply schema".
+    static Result<Store> open(const std::filesystem::path& path);
+
+    // Granted when the stored value is a non-zero 32-bit integer; anything else is not.
+    bool read_consent();
+    Result<void> save_consent(bool granted, std::int64_t ts);
+    Result<std::int64_t> max_frame_id();
+    Result<void> insert_session(std::string_view session_id, std::string_view mode, std::int64_t started_at);
+    Result<void> insert_frame(std::int64_t frame_id, std::string_view session_id, std::int64_t ts,
+                              std::string_view latent_text, std::string_view feature_text, std::string_view mode);
+    Result<void> insert_event(std::string_view session_id, std::int64_t frame_id, std::int64_t ts,
+                              std::string_view kind, std::int64_t rt_ms);
+    Result<void> end_session(std::int64_t ended_at, std::string_view session_id);
+    Result<void> put_blob(std::string_view key, std::span<const std::uint8_t> value);
+    // Nothing when there is no row; a value that is not a BLOB is an error.
+    Result<std::optional<std::vector<std::uint8_t>>> get_blob(std::string_view key);
+    Result<void> delete_all();
+};
+
+}  // namespace kova
