@@ -1,0 +1,43 @@
+# Debian 12 packages, sourced by the set-up scripts.
+
+# What building and running KOVA needs.
+KOVA_RUN_PACKAGES=(
+  g++ cmake ninja-build pkg-config
+  libglfw3-dev libimgui-dev libfreetype-dev libgl-dev libgl1-mesa-dri
+  libsqlite3-dev libssl-dev nlohmann-json3-dev libdbus-1-dev
+  fonts-inter
+)
+
+# What the tests need on top: test and benchmark libraries, an X server and the tools
+# that drive the real program, and the fuzzing toolchain.
+KOVA_TEST_PACKAGES=(
+  libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xdotool imagemagick x11-utils sqlite3 python3
+)
+
+# Installs whichever of the given packages are missing (as root, or through sudo).
+kova_ensure_packages() {
+  local missing=()
+  local package
+  for package in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$package")
+    fi
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  local sudo=()
+  [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# Configures (once) and builds a build directory of the project.
+kova_build() {
+  local dir=$1; shift
+  if [ ! -f "$dir/build.ninja" ]; then
+    cmake -S "$KOVA_ROOT" -B "$dir" -G Ninja "$@"
+  fi
+  cmake --build "$dir"
+}
+KOVA_FUZZ_PACKAGES=()

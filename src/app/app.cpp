@@ -1,0 +1,120 @@
+#include "app/app.hpp"
+
+#include <sys/stat.h>
+
+#include <system_error>
+
+#include "identity/identity.hpp"
+#include "reward/selection.hpp"
+#include "store/artefacts.hpp"
+#include "store/session_log.hpp"
+
+namespace kova {
+
+namespace fs = std::filesystem;
+
+Clock Clock::system() { return Clock{platform::unix_now_ms, platform::monotonic_now}; }
+
+namespace {
+
+// The per-user data folder + "KOVA", falling back to the working directory, then ".".
+fs::path choose_data_dir() {
+    if (auto base = platform::local_data_folder()) return *base / "KOVA";
+    std::error_code ec;
+    fs::path cwd = fs::current_path(ec);
+    if (!ec && !cwd.empty()) return cwd / "KOVA";
+    return fs::path(".") / "KOVA";
+}
+
+// Creates the data folder (private to this account) and any missing parents.
+// Failures are left for the store and key steps to report.
+void create_data_dir(const fs::path& dir) {
+    std::error_code ec;
+    if (dir.has_parent_path()) fs::create_directories(dir.parent_path(), ec);
+    ::mkdir(dir.c_str(), 0700);
+}
+
+}  // namespace
+
+App App::make_new(Clock clock) {
+    App app;
+    app.clock = std::move(clock);
+    const std::int64_t start = app.now_ms();
+
+    app.data_dir = choose_data_dir();
+    create_data_dir(app.data_dir);
+    app.status_message = "Local preview ready.";
+
+    if (auto store = Store::open(app.data_dir / "kova.sqlite3")) {
+        app.store = std::move(*store);
+    } else {
+        app.status_message = "Storage unavailable: " + store.error().text();
+    }
+
+    if (auto key = load_or_create_key(app.data_dir)) {
+        app.store_key = *key;
+    } else {
+        app.status_message = "Encryption unavailable: " + key.error().text();
+    }
+
+    const bool consent = app.store && app.store->read_consent();
+
+    app.reward_model = RewardModel::make_new();
+    app.signature_book = SignatureBook{};
+    app.calibration = Calibration{};
+    if (consent && app.store && app.store_key) {
+        LoadedArtefacts loaded = load_artefacts(*app.store, *app.store_key);
+        if (loaded.reward_model) app.reward_model = std::move(*loaded.reward_model);
+        if (loaded.signature_book) app.signature_book = std::move(*loaded.signature_book);
+        if (loaded.calibration) app.calibration = *loaded.calibration;
+    }
+
+    app.rng = Rng::from_start_time(start);
+    app.cold_pool = build_cold_pool(app.rng);
+
+    app.selection_settings = SelectionSettings{};
+    app.mode = Mode::ColdStart;
+    app.cold_cursor = 0;
+    app.liked_latents.clear();
+
+    app.pixel_field = PixelField{};
+    app.pixel_field.render_seed = render_seed_for(start);
+    app.current_latent = neutral_latent();
+    render_pixel_field(app.pixel_field, app.current_latent, 0.0f);
+    app.current_features = measure_features(app.pixel_field.pixels);
+
+    app.next_frame_id = 1;
+    if (app.store) {
+        if (auto max_id = app.store->max_frame_id()) app.next_frame_id = *max_id + 1;
+    }
+
+    app.picture_texture.reset();
+    app.probe_state = ProbeState{};
+    app.recent_responses.clear();
+
+    start_session(app, start);
+
+    app.enroll_name = "User A";
+    app.scene_seconds = 2.2f;
+    app.consent_granted = consent;
+    app.confirm_delete = false;
+    app.storage_ok = app.store.has_value();
+    app.encryption_ok = app.store_key.has_value();
+
+    if (app.consent_granted) log_session(app);
+
+    advance_frame(app);
+    return app;
+}
+
+void on_exit(App& app) {
+    if (!app.consent_granted) return;
+    if (!app.session_logged) return;
+    if (app.store) {
+        // The window is closing: a failure to record the end time has no one to tell.
+        (void)app.store->end_session(app.now_ms(), app.session_id);
+    }
+    persist_artefacts(app);
+}
+
+}  // namespace kova

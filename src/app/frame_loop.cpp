@@ -1,0 +1,53 @@
+#include "app/frame_loop.hpp"
+
+#include <cmath>
+
+#include "identity/identity.hpp"
+#include "reward/selection.hpp"
+
+namespace kova {
+
+std::chrono::nanoseconds scene_limit(float scene_seconds) {
+    const double value = scene_seconds > 0.0f ? static_cast<double>(scene_seconds) : 0.0;
+    const double whole = std::floor(value);
+    auto nanos = static_cast<std::int64_t>(std::llround((value - whole) * 1e9));
+    return std::chrono::seconds(static_cast<std::int64_t>(whole)) + std::chrono::nanoseconds(nanos);
+}
+
+float elapsed_seconds(Instant since, Instant now) {
+    auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(now - since);
+    if (elapsed.count() < 0) elapsed = std::chrono::nanoseconds(0);
+    const auto whole = std::chrono::duration_cast<std::chrono::seconds>(elapsed);
+    const auto nanos = (elapsed - whole).count();
+    return static_cast<float>(whole.count()) + static_cast<float>(nanos) / 1000000000.0f;
+}
+
+void refresh_picture(App& app) {
+    const float t = elapsed_seconds(app.shown_instant, app.now_instant());
+    render_pixel_field(app.pixel_field, app.current_latent, t);
+    app.current_features = measure_features(app.pixel_field.pixels);
+
+    const PixelBytes& rgb = app.pixel_field.pixels;
+    app.picture_rgba.resize(std::size_t{kFieldSide} * kFieldSide * 4);
+    for (std::size_t p = 0, n = std::size_t{kFieldSide} * kFieldSide; p < n; ++p) {
+        app.picture_rgba[p * 4 + 0] = rgb[p * 3 + 0];
+        app.picture_rgba[p * 4 + 1] = rgb[p * 3 + 1];
+        app.picture_rgba[p * 4 + 2] = rgb[p * 3 + 2];
+        app.picture_rgba[p * 4 + 3] = 255;
+    }
+}
+
+void update_before_panels(App& app, const FrameInput& input) {
+    // One like per update however many presses arrived; none while typing.
+    if (input.space_presses >= 1 && !input.text_focus) record_like(app);
+
+    // The like above, if any, started the new frame's clock before this comparison.
+    if (app.now_instant() - app.shown_instant >= scene_limit(app.scene_seconds)) {
+        record_response(app, "timeout");
+    }
+
+    refresh_picture(app);
+    run_identity_probe(app, app.now_ms());
+}
+
+}  // namespace kova

@@ -1,0 +1,142 @@
+// The per-update decisions: Space likes, the time limit, and the picture refresh.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "app/frame_loop.hpp"
+#include "support/test_env.hpp"
+
+namespace kova {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct FrameLoopTest : ::testing::Test {
+    test::TempHome home;
+    test::ScriptedClock clock;
+    App app = App::make_new(clock.clock());
+
+    // One update 16 ms after the previous one.
+    void update(FrameInput input = {}) {
+        clock.advance(16ms);
+        update_before_panels(app, input);
+    }
+    std::size_t answers() const { return app.recent_responses.size(); }
+};
+
+TEST(SceneLimit, ConvertsSecondsToTheNearestNanosecond) {
+    EXPECT_EQ(scene_limit(2.2f), 2s + 200000048ns);
+    EXPECT_EQ(scene_limit(1.0f), 1s);
+    EXPECT_EQ(scene_limit(6.0f), 6s);
+    EXPECT_EQ(scene_limit(1.5f), 1500ms);
+}
+
+TEST(ElapsedSeconds, AddsWholeSecondsAndNanoseconds) {
+    const Instant origin{};
+    EXPECT_EQ(elapsed_seconds(origin, origin), 0.0f);
+    EXPECT_EQ(elapsed_seconds(origin, origin + 1500ms), 1.5f);
+    EXPECT_EQ(elapsed_seconds(origin, origin + 3s + 250ms), 3.25f);
+    EXPECT_EQ(elapsed_seconds(origin + 1s, origin), 0.0f);  // never negative
+}
+
+TEST_F(FrameLoopTest, HeldSpaceLikesOncePerUpdateThatCarriesAPress) {
+    for (int i = 0; i < 3; ++i) {
+        const std::int64_t frame = app.current_frame_id;
+        update({.space_presses = 1});
+        EXPECT_EQ(app.session_stats.likes, static_cast<std::uint32_t>(i + 1));
+        EXPECT_EQ(app.current_frame_id, frame + 1);  // each like lands on a new frame
+    }
+    update({});  // no auto-repeat arrived in this update
+    EXPECT_EQ(app.session_stats.likes, 3u);
+}
+
+TEST_F(FrameLoopTest, SeveralPressesInOneUpdateGiveOneLike) {
+    update({.space_presses = 5});
+    EXPECT_EQ(app.session_stats.likes, 1u);
+    EXPECT_EQ(answers(), 1u);
+}
+
+TEST_F(FrameLoopTest, SpaceWhileTypingDoesNotLike) {
+    update({.space_presses = 2, .text_focus = true});
+    EXPECT_EQ(app.session_stats.likes, 0u);
+    EXPECT_EQ(answers(), 0u);
+}
+
+TEST_F(FrameLoopTest, UnansweredFrameTimesOutAfterTheLimitPlusAtMostOneUpdate) {
+    const Instant shown = app.shown_instant;
+    const std::int64_t frame = app.current_frame_id;
+    while (answers() == 0) {
+        update();
+        ASSERT_LT(*clock.mono - shown, 3s);
+    }
+    const auto waited = *clock.mono - shown;
+    EXPECT_GE(waited, scene_limit(2.2f));
+    EXPECT_LT(waited, scene_limit(2.2f) + 16ms);
+    EXPECT_FALSE(app.recent_responses.back().liked);
+    EXPECT_EQ(app.current_frame_id, frame + 1);
+    EXPECT_EQ(app.session_stats.likes, 0u);
+}
+
+TEST_F(FrameLoopTest, LoweringTheLimitBelowTheFrameAgeTimesOutAtTheNextUpdate) {
+    clock.advance(1500ms - 16ms);
+    update();
+    ASSERT_EQ(answers(), 0u);
+    app.scene_seconds = 1.0f;
+    update();
+    EXPECT_EQ(answers(), 1u);
+}
+
+TEST_F(FrameLoopTest, LikeAndDeadlineInTheSameUpdateRecordTheLike) {
+    clock.advance(2300ms);
+    update({.space_presses = 1});
+    ASSERT_EQ(answers(), 1u);
+    EXPECT_TRUE(app.recent_responses.back().liked);
+    EXPECT_EQ(app.session_stats.likes, 1u);
+}
+
+TEST_F(FrameLoopTest, RefreshUploadsTheRenderedPixelsAsOpaqueRgba) {
+    update();
+    ASSERT_EQ(app.picture_rgba.size(), 100u * 100u * 4u);
+    for (std::size_t p : {std::size_t{0}, std::size_t{4321}, std::size_t{9999}}) {
+        EXPECT_EQ(app.picture_rgba[p * 4 + 0], app.pixel_field.pixels[p * 3 + 0]);
+        EXPECT_EQ(app.picture_rgba[p * 4 + 1], app.pixel_field.pixels[p * 3 + 1]);
+        EXPECT_EQ(app.picture_rgba[p * 4 + 2], app.pixel_field.pixels[p * 3 + 2]);
+        EXPECT_EQ(app.picture_rgba[p * 4 + 3], 255);
+    }
+    EXPECT_EQ(app.current_features, measure_features(app.pixel_field.pixels));
+}
+
+TEST_F(FrameLoopTest, SameTimeGivesIdenticalPictures) {
+    refresh_picture(app);
+    const auto first = app.picture_rgba;
+    refresh_picture(app);
+    EXPECT_EQ(app.picture_rgba, first);
+}
+
+// Two runs with the same start time and the same answers at the same moments choose
+// the same pictures.
+TEST(FrameLoopDeterminism, SameStartAndAnswersChooseSameLatents) {
+    auto run = [] {
+        test::TempHome home;
+        test::ScriptedClock clock;
+        App app = App::make_new(clock.clock());
+        std::vector<Latent> shown{app.current_latent};
+        // Likes every third update for 240 updates, then 160 updates without input
+        // (one timeout), twice over.
+        for (int step = 0; step < 800; ++step) {
+            clock.advance(16ms);
+            const bool liking = step % 400 < 240 && step % 3 == 0;
+            FrameInput input{.space_presses = liking ? 1 : 0};
+            update_before_panels(app, input);
+            if (shown.back() != app.current_latent) shown.push_back(app.current_latent);
+        }
+        return shown;
+    };
+    const auto a = run();
+    const auto b = run();
+    ASSERT_GT(a.size(), 48u);  // past the cold pool, into model-driven choices
+    EXPECT_EQ(a, b);
+}
+
+}  // namespace
+}  // namespace kova

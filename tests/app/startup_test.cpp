@@ -1,0 +1,197 @@
+// Start-up and shutdown with a real database, a real key file and real sealing.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "app/app.hpp"
+#include "reward/selection.hpp"
+#include "store/artefacts.hpp"
+#include "support/sql.hpp"
+#include "support/test_env.hpp"
+
+namespace kova {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+struct StartupTest : ::testing::Test {
+    test::TempHome home;
+    test::ScriptedClock clock;
+
+    fs::path db() const { return home.data_dir() / "kova.sqlite3"; }
+    fs::path key_file() const { return home.data_dir() / "kova.key"; }
+    App start() { return App::make_new(clock.clock()); }
+
+    // Runs one start-up to create the files, then grants consent in the database.
+    void grant_consent_before_start() {
+        { App first = start(); }
+        test::query(db(), "INSERT INTO consent(id, granted, ts) VALUES (1, 1, 1)");
+    }
+    static void write_file(const fs::path& path, const std::string& bytes) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    }
+    static std::string read_file(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+};
+
+TEST_F(StartupTest, FirstRunCreatesFilesButWritesNothingAboutTheViewer) {
+    App app = start();
+    EXPECT_EQ(app.status_message, "Local preview ready.");
+    EXPECT_TRUE(app.storage_ok);
+    EXPECT_TRUE(app.encryption_ok);
+    EXPECT_FALSE(app.consent_granted);
+    EXPECT_EQ(app.current_frame_id, 1);
+    EXPECT_EQ(app.next_frame_id, 2);
+    EXPECT_EQ(app.current_latent, app.cold_pool[0]);
+    EXPECT_EQ(app.data_dir, home.data_dir());
+
+    struct stat st{};
+    ASSERT_EQ(::stat(home.data_dir().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_TRUE(fs::exists(key_file()));
+    EXPECT_EQ(test::scalar(db(), "SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name IN "
+                                 "('sessions','frames','events','blobs','consent','meta')"),
+              "6");
+    for (const char* table : {"sessions", "frames", "events", "blobs", "consent"}) {
+        EXPECT_EQ(test::scalar(db(), std::string("SELECT COUNT(*) FROM ") + table), "0") << table;
+    }
+    // An answer without consent is learned in memory only.
+    record_like(app);
+    EXPECT_EQ(app.reward_model.n, 1u);
+    EXPECT_EQ(test::scalar(db(), "SELECT COUNT(*) FROM events"), "0");
+    on_exit(app);
+    EXPECT_EQ(test::scalar(db(), "SELECT COUNT(*) FROM sessions"), "0");
+}
+
+TEST_F(StartupTest, FrameIdsContinueAfterTheStoredMaximum) {
+    { App first = start(); }
+    test::query(db(), "INSERT INTO frames VALUES (500, 's', 1, '[]', '[]', 'cold-start')");
+    App app = start();
+    EXPECT_EQ(app.current_frame_id, 501);
+}
+
+TEST_F(StartupTest, ConsentBeforeStartLogsTheSessionFramesEventsAndArtefacts) {
+    grant_consent_before_start();
+    {
+        App app = start();
+        EXPECT_TRUE(app.consent_granted);
+        EXPECT_EQ(test::query(db(), "SELECT session_id, mode, started_at, ended_at FROM sessions"),
+                  (std::vector<std::vector<std::string>>{
+                      {app.session_id, "cold-start", std::to_string(*clock.wall), "NULL"}}));
+        clock.advance(700ms);
+        record_like(app);
+        clock.advance(300ms);
+        record_response(app, "skip");
+        clock.advance(2200ms);
+        record_response(app, "timeout");
+        EXPECT_EQ(test::query(db(), "SELECT frame_id, kind, rt_ms FROM events ORDER BY event_id"),
+                  (std::vector<std::vector<std::string>>{{"1", "like", "700"}, {"2", "skip", "300"},
+                                                         {"3", "timeout", "2200"}}));
+        EXPECT_EQ(test::scalar(db(), "SELECT group_concat(frame_id) FROM (SELECT frame_id FROM frames ORDER BY 1)"),
+                  "1,2,3,4");
+        // Each sealed artefact is its JSON text plus nonce and tag.
+        EXPECT_EQ(test::scalar(db(), "SELECT length(value) FROM blobs WHERE key='reward_model'"),
+                  std::to_string(write_reward_model(app.reward_model)->size() + 28));
+        EXPECT_EQ(test::scalar(db(), "SELECT length(value) FROM blobs WHERE key='signature_book'"),
+                  std::to_string(write_signature_book(app.signature_book)->size() + 28));
+        EXPECT_EQ(test::scalar(db(), "SELECT length(value) FROM blobs WHERE key='calibration'"),
+                  std::to_string(write_calibration(app.calibration)->size() + 28));
+        clock.advance(1s);
+        on_exit(app);
+        EXPECT_EQ(test::scalar(db(), "SELECT ended_at FROM sessions"), std::to_string(*clock.wall));
+    }
+    // The next start continues the numbering and loads what was learned.
+    App again = start();
+    EXPECT_EQ(again.reward_model.n, 3u);
+    EXPECT_EQ(again.current_frame_id, 5);
+    EXPECT_EQ(test::scalar(db(), "SELECT COUNT(*) FROM sessions"), "2");
+}
+
+TEST_F(StartupTest, DamagedSignatureBookLeavesTheModelLoadedAndNoMessage) {
+    grant_consent_before_start();
+    {
+        App app = start();
+        record_like(app);
+    }
+    test::query(db(), "UPDATE blobs SET value = X'00112233445566778899AABBCCDDEEFF0011223344' "
+                      "WHERE key='signature_book'");
+    App app = start();
+    EXPECT_EQ(app.reward_model.n, 1u);
+    EXPECT_TRUE(app.signature_book.users.empty());
+    EXPECT_EQ(app.status_message, "Local preview ready.");
+}
+
+TEST_F(StartupTest, WithoutConsentStoredArtefactsAreNotRead) {
+    grant_consent_before_start();
+    { App app = start(); record_like(app); }
+    test::query(db(), "UPDATE consent SET granted = 0");
+    App app = start();
+    EXPECT_EQ(app.reward_model.n, 0u);
+}
+
+TEST_F(StartupTest, StoreThatCannotOpenIsReported) {
+    fs::create_directories(db());  // a directory where the database should be
+    App app = start();
+    EXPECT_FALSE(app.storage_ok);
+    EXPECT_TRUE(app.encryption_ok);
+    EXPECT_EQ(app.status_message.rfind("Storage unavailable: open SQLite: ", 0), 0u) << app.status_message;
+    EXPECT_EQ(app.current_frame_id, 1);
+    record_like(app);  // keeps learning in memory
+    EXPECT_EQ(app.reward_model.n, 1u);
+}
+
+TEST_F(StartupTest, FileThatIsNotADatabaseFailsTheSchema) {
+    fs::create_directories(home.data_dir());
+    write_file(db(), std::string(4096, 'x'));
+    App app = start();
+    EXPECT_FALSE(app.storage_ok);
+    EXPECT_EQ(app.status_message, "Storage unavailable: apply schema: file is not a database");
+}
+
+TEST_F(StartupTest, KeyFileOfWrongLengthIsRefusedAndKept) {
+    for (std::size_t length : {std::size_t{10}, std::size_t{40}}) {
+        fs::create_directories(home.data_dir());
+        const std::string content(length, 'k');
+        write_file(key_file(), content);
+        App app = start();
+        EXPECT_FALSE(app.encryption_ok);
+        EXPECT_EQ(app.status_message, "Encryption unavailable: encryption key has invalid length");
+        EXPECT_EQ(read_file(key_file()), content);
+    }
+}
+
+TEST_F(StartupTest, BothFailingShowsOnlyTheEncryptionReport) {
+    fs::create_directories(db());
+    write_file(key_file(), "short");
+    App app = start();
+    EXPECT_FALSE(app.storage_ok);
+    EXPECT_FALSE(app.encryption_ok);
+    EXPECT_EQ(app.status_message, "Encryption unavailable: encryption key has invalid length");
+}
+
+TEST_F(StartupTest, WithoutAKeyFramesAndEventsAreStillLogged) {
+    grant_consent_before_start();
+    write_file(key_file(), "short");
+    App app = start();
+    record_like(app);
+    EXPECT_EQ(app.status_message, "Could not persist model artefacts: encryption unavailable");
+    EXPECT_EQ(test::scalar(db(), "SELECT COUNT(*) FROM events"), "1");
+    EXPECT_EQ(test::scalar(db(), "SELECT COUNT(*) FROM blobs"), "0");
+    on_exit(app);
+    EXPECT_NE(test::scalar(db(), "SELECT ended_at FROM sessions"), "NULL");
+}
+
+TEST_F(StartupTest, ConsentWithdrawnDuringTheRunLeavesTheSessionOpen) {
+    grant_consent_before_start();
+    App app = start();
+    app.consent_granted = false;
+    on_exit(app);
+    EXPECT_EQ(test::scalar(db(), "SELECT ended_at FROM sessions"), "NULL");
+}
+
+}  // namespace
+}  // namespace kova
