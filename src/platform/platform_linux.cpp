@@ -1,0 +1,377 @@
+// Linux implementation of the operating-system services.
+//
+// Per-account protection: a 32-byte account key lives in
+// $XDG_CONFIG_HOME/KOVA/account-key (default ~/.config/KOVA/account-key), private
+// to the account (folder 0700, file 0600). A protected blob is
+//   "KAP1" | 12-byte nonce | AES-256-GCM ciphertext | 16-byte tag
+// with the associated data "KOVA account protection" + getuid() (4 bytes, little
+// endian), so a blob only opens under the same account key and the same user id.
+
+#include "platform/platform.hpp"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <string_view>
+
+namespace kova::platform {
+
+namespace {
+
+constexpr std::string_view kBlobMagic = "KAP1";
+constexpr std::string_view kAssociatedText = "KOVA account protection";
+constexpr std::size_t kAccountKeySize = 32;
+constexpr std::size_t kNonceSize = 12;
+constexpr std::size_t kTagSize = 16;
+
+using AccountKey = std::array<std::uint8_t, kAccountKeySize>;
+
+// Wipes a secret when it goes out of scope, on every path.
+template <class Buffer>
+struct Wipe {
+    Buffer& buffer;
+    ~Wipe() { OPENSSL_cleanse(buffer.data(), buffer.size()); }
+};
+
+// A file descriptor closed on scope exit unless released.
+struct FileHandle {
+    int fd = -1;
+    explicit FileHandle(int f) : fd(f) {}
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    ~FileHandle() {
+        if (fd >= 0) ::close(fd);
+    }
+    // Closes now and reports the close error (a late write-back failure shows here).
+    int close_now() {
+        int rc = ::close(fd);
+        fd = -1;
+        return rc;
+    }
+};
+
+Error protection_error(Error cause) { return std::move(cause).context("Linux data protection failed"); }
+std::unexpected<Error> protection_failure(std::string reason) { return fail(protection_error(Error::of(std::move(reason)))); }
+std::unexpected<Error> protection_os_failure(std::string step, int errnum) {
+    return fail(protection_error(os_error(errnum).context(std::move(step))));
+}
+
+// An environment variable that is set and not empty.
+std::optional<std::string> env_value(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') return std::nullopt;
+    return std::string(value);
+}
+
+// An environment variable that names an absolute path; relative values are ignored.
+std::optional<std::filesystem::path> absolute_env_path(const char* name) {
+    auto value = env_value(name);
+    if (!value || (*value)[0] != '/') return std::nullopt;
+    return std::filesystem::path(*value);
+}
+
+std::optional<std::filesystem::path> password_database_home() {
+    long suggested = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::size_t size = suggested > 0 ? static_cast<std::size_t>(suggested) : 16384;
+    for (int attempt = 0; attempt < 8; ++attempt, size *= 2) {
+        std::vector<char> buffer(size);
+        passwd entry{};
+        passwd* found = nullptr;
+        int rc = getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found);
+        if (rc == ERANGE) continue;
+        if (rc != 0 || found == nullptr || found->pw_dir == nullptr || found->pw_dir[0] == '\0') return std::nullopt;
+        return std::filesystem::path(found->pw_dir);
+    }
+    return std::nullopt;
+}
+
+// $HOME when set, else the password database's home directory.
+std::optional<std::filesystem::path> home_folder() {
+    if (auto home = env_value("HOME")) return std::filesystem::path(*home);
+    return password_database_home();
+}
+
+std::optional<std::filesystem::path> account_key_folder() {
+    if (auto config = absolute_env_path("XDG_CONFIG_HOME")) return *config / "KOVA";
+    if (auto home = home_folder()) return *home / ".config" / "KOVA";
+    return std::nullopt;
+}
+
+std::array<std::uint8_t, 4> user_id_bytes() {
+    std::uint32_t uid = getuid();
+    return {static_cast<std::uint8_t>(uid), static_cast<std::uint8_t>(uid >> 8), static_cast<std::uint8_t>(uid >> 16),
+            static_cast<std::uint8_t>(uid >> 24)};
+}
+
+using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
+
+CipherContext new_context() { return CipherContext(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free); }
+
+// The associated data that ties a blob to this account's user id.
+Bytes associated_data() {
+    Bytes aad(kAssociatedText.begin(), kAssociatedText.end());
+    auto uid = user_id_bytes();
+    aad.insert(aad.end(), uid.begin(), uid.end());
+    return aad;
+}
+
+Result<Bytes> gcm_encrypt(const AccountKey& key, std::span<const std::uint8_t> plain) {
+    std::array<std::uint8_t, kNonceSize> nonce{};
+    fill_random(nonce);
+    Bytes aad = associated_data();
+    Bytes out(kBlobMagic.size() + kNonceSize + plain.size() + kTagSize);
+    std::memcpy(out.data(), kBlobMagic.data(), kBlobMagic.size());
+    std::memcpy(out.data() + kBlobMagic.size(), nonce.data(), kNonceSize);
+    std::uint8_t* cipher_text = out.data() + kBlobMagic.size() + kNonceSize;
+
+    auto ctx = new_context();
+    int len = 0;
+    if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.data(), nonce.data()) != 1 ||
+        EVP_EncryptUpdate(ctx.get(), nullptr, &len, aad.data(), static_cast<int>(aad.size())) != 1 ||
+        (!plain.empty() &&
+         EVP_EncryptUpdate(ctx.get(), cipher_text, &len, plain.data(), static_cast<int>(plain.size())) != 1) ||
+        EVP_EncryptFinal_ex(ctx.get(), cipher_text + plain.size(), &len) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, cipher_text + plain.size()) != 1) {
+        return protection_failure("AES-GCM encryption failed");
+    }
+    return out;
+}
+
+Result<Bytes> gcm_decrypt(const AccountKey& key, std::span<const std::uint8_t> blob) {
+    const std::uint8_t* nonce = blob.data() + kBlobMagic.size();
+    std::span<const std::uint8_t> cipher_text = blob.subspan(kBlobMagic.size() + kNonceSize);
+    std::span<const std::uint8_t> tag = cipher_text.last(kTagSize);
+    cipher_text = cipher_text.first(cipher_text.size() - kTagSize);
+    Bytes aad = associated_data();
+    Bytes plain(cipher_text.size());
+
+    auto ctx = new_context();
+    int len = 0;
+    if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.data(), nonce) != 1 ||
+        EVP_DecryptUpdate(ctx.get(), nullptr, &len, aad.data(), static_cast<int>(aad.size())) != 1 ||
+        (!cipher_text.empty() && EVP_DecryptUpdate(ctx.get(), plain.data(), &len, cipher_text.data(),
+                                                   static_cast<int>(cipher_text.size())) != 1) ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, const_cast<std::uint8_t*>(tag.data())) != 1) {
+        return protection_failure("AES-GCM decryption failed");
+    }
+    if (EVP_DecryptFinal_ex(ctx.get(), plain.data() + plain.size(), &len) != 1) {
+        OPENSSL_cleanse(plain.data(), plain.size());
+        return protection_failure("protected data does not verify for this account");
+    }
+    return plain;
+}
+
+// Reads and checks the account key. `missing` is set when the file does not exist.
+Result<AccountKey> read_account_key(const std::filesystem::path& path, bool& missing) {
+    missing = false;
+    FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (file.fd < 0) {
+        missing = errno == ENOENT;
+        return protection_os_failure("read account key", errno);
+    }
+    struct stat info {};
+    if (fstat(file.fd, &info) != 0) return protection_os_failure("read account key", errno);
+    if (!S_ISREG(info.st_mode)) return protection_failure("account key is not a regular file");
+    if (info.st_uid != geteuid()) return protection_failure("account key file is not owned by this user");
+    if ((info.st_mode & 077) != 0) return protection_failure("account key file is open to group or other users");
+    if (info.st_size != static_cast<off_t>(kAccountKeySize)) return protection_failure("account key has invalid length");
+
+    AccountKey key{};
+    std::size_t done = 0;
+    while (done < key.size()) {
+        ssize_t n = ::read(file.fd, key.data() + done, key.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            int err = errno;
+            OPENSSL_cleanse(key.data(), key.size());
+            return protection_os_failure("read account key", err);
+        }
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    if (done != key.size()) {
+        OPENSSL_cleanse(key.data(), key.size());
+        return protection_failure("account key has invalid length");
+    }
+    return key;
+}
+
+// Creates `folder` and any missing ancestors; new folders are private (0700).
+Result<void> make_private_folders(const std::filesystem::path& folder) {
+    std::filesystem::path partial;
+    for (const auto& part : folder) {
+        partial /= part;
+        if (mkdir(partial.c_str(), 0700) == 0) {
+            if (chmod(partial.c_str(), 0700) != 0) return fail(os_error(errno));
+            continue;
+        }
+        int err = errno;
+        struct stat info {};
+        if (err == EEXIST && stat(partial.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
+        return fail(os_error(err == EEXIST ? ENOTDIR : err));
+    }
+    return {};
+}
+
+Result<void> write_all(int fd, std::span<const std::uint8_t> data) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail(os_error(errno));
+        done += static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+// Flushes a folder's entries, so a rename inside it survives a power cut. A
+// filesystem that cannot sync folders (EINVAL) is accepted.
+Result<void> sync_folder(const std::filesystem::path& folder) {
+    FileHandle dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.fd < 0) return fail(os_error(errno));
+    if (fsync(dir.fd) != 0 && errno != EINVAL) return fail(os_error(errno));
+    return {};
+}
+
+// Writes a new account key through a private temporary file, fsync and a rename
+// that never replaces an existing key: when another process created the key first,
+// that key is used instead.
+Result<AccountKey> create_account_key(const std::filesystem::path& folder, const std::filesystem::path& path) {
+    if (auto made = make_private_folders(folder); !made) {
+        return fail(protection_error(std::move(made.error()).context("create account key folder")));
+    }
+    AccountKey key{};
+    fill_random(key);
+
+    std::string temp_name = (folder / "account-key.XXXXXX").string();
+    FileHandle temp(mkstemp(temp_name.data()));
+    if (temp.fd < 0) return protection_os_failure("write account key", errno);
+    auto abandon = [&](int err) {
+        OPENSSL_cleanse(key.data(), key.size());
+        ::unlink(temp_name.c_str());
+        return protection_os_failure("write account key", err);
+    };
+    if (fchmod(temp.fd, 0600) != 0) return abandon(errno);
+    if (auto written = write_all(temp.fd, key); !written) {
+        ::unlink(temp_name.c_str());
+        OPENSSL_cleanse(key.data(), key.size());
+        return fail(protection_error(std::move(written.error()).context("write account key")));
+    }
+    if (fsync(temp.fd) != 0) return abandon(errno);
+    if (temp.close_now() != 0) return abandon(errno);
+
+    int renamed = renameat2(AT_FDCWD, temp_name.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
+    if (renamed != 0 && errno == EINVAL) {
+        // The filesystem has no no-replace rename; the key was missing a moment ago.
+        renamed = ::rename(temp_name.c_str(), path.c_str());
+    }
+    if (renamed != 0 && errno == EEXIST) {
+        // Another process made the key meanwhile: that one is the account key.
+        ::unlink(temp_name.c_str());
+        OPENSSL_cleanse(key.data(), key.size());
+        bool missing = false;
+        return read_account_key(path, missing);
+    }
+    if (renamed != 0) return abandon(errno);
+    if (auto synced = sync_folder(folder); !synced) {
+        OPENSSL_cleanse(key.data(), key.size());
+        return fail(protection_error(std::move(synced.error()).context("write account key")));
+    }
+    return key;
+}
+
+// The account key; created only when `create` is set and the file does not exist.
+Result<AccountKey> account_key(bool create) {
+    auto folder = account_key_folder();
+    if (!folder) return protection_failure("no home folder for the account key");
+    std::filesystem::path path = *folder / "account-key";
+    bool missing = false;
+    auto key = read_account_key(path, missing);
+    if (!key && missing && create) return create_account_key(*folder, path);
+    return key;
+}
+
+}  // namespace
+
+std::int64_t unix_now_ms() {
+    timespec now{};
+    if (clock_gettime(CLOCK_REALTIME, &now) != 0 || now.tv_sec < 0) return 0;
+    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
+
+Instant monotonic_now() { return std::chrono::steady_clock::now(); }
+
+void fill_random(std::span<std::uint8_t> out) {
+    std::size_t done = 0;
+    while (done < out.size()) {
+        ssize_t n = getrandom(out.data() + done, out.size() - done, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            std::string reason = os_error_text(errno);
+            std::fprintf(stderr, "KOVA: the random source failed: %s\n", reason.c_str());
+            std::abort();
+        }
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+std::string new_uuid_v4() {
+    std::array<std::uint8_t, 16> bytes{};
+    fill_random(bytes);
+    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0f) | 0x40);  // version 4
+    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3f) | 0x80);  // RFC 4122 variant
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(36);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
+        text += kHex[bytes[i] >> 4];
+        text += kHex[bytes[i] & 0x0f];
+    }
+    return text;
+}
+
+std::optional<std::filesystem::path> local_data_folder() {
+    if (auto data = absolute_env_path("XDG_DATA_HOME")) return data;
+    if (auto home = home_folder()) return *home / ".local" / "share";
+    return std::nullopt;
+}
+
+std::filesystem::path shell_state_folder() {
+    if (auto state = absolute_env_path("XDG_STATE_HOME")) return *state / "KOVA";
+    return home_folder().value_or(".") / ".local" / "state" / "KOVA";
+}
+
+Result<Bytes> protect_for_account(std::span<const std::uint8_t> plain) {
+    auto key = account_key(/*create=*/true);
+    if (!key) return fail(std::move(key.error()));
+    Wipe<AccountKey> wipe{*key};
+    return gcm_encrypt(*key, plain);
+}
+
+Result<Bytes> unprotect_for_account(std::span<const std::uint8_t> blob) {
+    if (blob.size() < kBlobMagic.size() || std::memcmp(blob.data(), kBlobMagic.data(), kBlobMagic.size()) != 0) {
+        return protection_failure("protected data has an unknown format");
+    }
+    if (blob.size() < kBlobMagic.size() + kNonceSize + kTagSize) return protection_failure("protected data is too short");
+    auto key = account_key(/*create=*/false);
+    if (!key) return fail(std::move(key.error()));
+    Wipe<AccountKey> wipe{*key};
+    return gcm_decrypt(*key, blob);
+}
+
+}  // namespace kova::platform
