@@ -16,6 +16,13 @@ SessionSignature compute_session_signature(const SessionStats& stats, std::int64
 // The scaled form stored in a UserSignature and compared by the probe.
 SessionSignature normalize_signature(const SessionSignature& s);
 
+// `text` without the Unicode White_Space characters at either end (UTF-8 decoded;
+// bytes that are not valid UTF-8 count as ordinary characters).
+std::string_view trim_white_space(std::string_view text);
+// Whether a typed name denotes a stored viewer: equal byte lengths, A-Z and a-z
+// compared without case, every other byte compared exactly.
+bool same_display_name(std::string_view a, std::string_view b);
+
 // The action of "Enroll Current Session".
 void enroll_current_session(App& app);
 // The action of a "Forget" button: removes every record with exactly this user_id.
