@@ -21,7 +21,8 @@ inline std::uint32_t saturate_u32(float x) {
     return static_cast<std::uint32_t>(x);
 }
 
-// min(1, max(0, x)); NaN passes through max/min as written in the formulas.
+// min(1, max(0, x)), where max and min return the other operand when one is NaN,
+// so NaN gives 0.
 inline float clamp01(float x) { return std::fmin(1.0f, std::fmax(0.0f, x)); }
 
 }  // namespace kova
