@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "features/features.hpp"
 #include "render/pixel_field.hpp"
@@ -51,13 +52,21 @@ void BM_AdvanceFrameIdentityProbe(benchmark::State& state) {
 }
 BENCHMARK(BM_AdvanceFrameIdentityProbe)->Unit(benchmark::kMicrosecond);
 
-// The render and measurement alone, the part of advance_frame this folder does not own.
+// The render and measurement alone, the part of advance_frame this folder does not own,
+// over the latents that the Entertainment benchmark chooses (their cost depends on them).
 void BM_RenderAndMeasure(benchmark::State& state) {
     test::ScriptedApp s = model_driven_app(Mode::Entertainment);
+    std::vector<Latent> chosen;
+    for (int i = 0; i < 64; ++i) {
+        advance_frame(s.app);
+        chosen.push_back(s.app.current_latent);
+    }
+    std::size_t next = 0;
     for (auto _ : state) {
-        render_pixel_field(s.app.pixel_field, s.app.current_latent, 0.0f);
+        render_pixel_field(s.app.pixel_field, chosen[next], 0.0f);
         s.app.current_features = measure_features(s.app.pixel_field.pixels);
         benchmark::DoNotOptimize(s.app.current_features);
+        next = (next + 1) % chosen.size();
     }
 }
 BENCHMARK(BM_RenderAndMeasure)->Unit(benchmark::kMicrosecond);
