@@ -1,0 +1,179 @@
+#include "shell/window_state.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kova {
+
+namespace {
+
+constexpr std::string_view kHeader = "kova-window 1";
+constexpr int kCoordinateLimit = 1'000'000;
+
+Result<int> parse_int(std::string_view text) {
+    int value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc{} || end != text.data() + text.size()) return fail("not a whole number: \"" + std::string(text) + "\"");
+    if (value < -kCoordinateLimit || value > kCoordinateLimit) return fail("number out of range: " + std::string(text));
+    return value;
+}
+
+Result<void> write_all(int fd, std::string_view text) {
+    while (!text.empty()) {
+        ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(os_error(errno));
+        }
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+// Moves [pos, pos + size) inside [lo, lo + extent); the start wins when it cannot fit.
+int clamp_span(int pos, int size, int lo, int extent) {
+    std::int64_t hi = static_cast<std::int64_t>(lo) + extent - size;
+    std::int64_t p = std::min<std::int64_t>(pos, hi);
+    return static_cast<int>(std::max<std::int64_t>(p, lo));
+}
+
+std::int64_t overlap_area(const WindowRect& a, const WindowRect& b) {
+    std::int64_t w = std::min<std::int64_t>(std::int64_t{a.x} + a.width, std::int64_t{b.x} + b.width) - std::max(a.x, b.x);
+    std::int64_t h = std::min<std::int64_t>(std::int64_t{a.y} + a.height, std::int64_t{b.y} + b.height) - std::max(a.y, b.y);
+    return (w > 0 && h > 0) ? w * h : 0;
+}
+
+}  // namespace
+
+std::filesystem::path window_state_file(const std::filesystem::path& state_folder) {
+    return state_folder / "window.state";
+}
+
+std::string format_window_state(const WindowRect& rect) {
+    std::string out(kHeader);
+    out += "\nx " + std::to_string(rect.x);
+    out += "\ny " + std::to_string(rect.y);
+    out += "\nwidth " + std::to_string(rect.width);
+    out += "\nheight " + std::to_string(rect.height);
+    out += "\n";
+    return out;
+}
+
+Result<WindowRect> parse_window_state(std::string_view text) {
+    constexpr std::array<std::string_view, 4> keys = {"x", "y", "width", "height"};
+    std::array<std::optional<int>, 4> values;
+    bool header_seen = false;
+    while (!text.empty()) {
+        std::size_t eol = text.find('\n');
+        std::string_view line = text.substr(0, eol);
+        text.remove_prefix(eol == std::string_view::npos ? text.size() : eol + 1);
+        if (line.empty()) continue;
+        if (!header_seen) {
+            if (line != kHeader) return fail("not a window state file");
+            header_seen = true;
+            continue;
+        }
+        std::size_t space = line.find(' ');
+        if (space == std::string_view::npos) return fail("malformed line: \"" + std::string(line) + "\"");
+        std::string_view key = line.substr(0, space);
+        auto slot = std::find(keys.begin(), keys.end(), key);
+        if (slot == keys.end()) return fail("unknown entry: \"" + std::string(key) + "\"");
+        auto& value = values[static_cast<std::size_t>(slot - keys.begin())];
+        if (value) return fail("repeated entry: \"" + std::string(key) + "\"");
+        auto number = parse_int(line.substr(space + 1));
+        if (!number) return fail(std::move(number.error()).context(std::string(key)));
+        value = *number;
+    }
+    if (!header_seen) return fail("not a window state file");
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (!values[i]) return fail("missing entry: \"" + std::string(keys[i]) + "\"");
+    }
+    WindowRect rect{*values[0], *values[1], *values[2], *values[3]};
+    if (rect.width <= 0 || rect.height <= 0) return fail("window size is not positive");
+    return rect;
+}
+
+Result<WindowRect> load_window_state(const std::filesystem::path& file) {
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail(os_error(errno).context("read window state"));
+    std::string text;
+    char buffer[512];
+    while (true) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            int err = errno;
+            ::close(fd);
+            return fail(os_error(err).context("read window state"));
+        }
+        if (n == 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+        if (text.size() > 4096) {
+            ::close(fd);
+            return fail(Error::of("file too large").context("read window state"));
+        }
+    }
+    ::close(fd);
+    auto rect = parse_window_state(text);
+    if (!rect) return fail(std::move(rect.error()).context("read window state"));
+    return rect;
+}
+
+Result<void> save_window_state(const std::filesystem::path& file, const WindowRect& rect) {
+    std::filesystem::path temp = file;
+    temp += ".tmp";
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return fail(os_error(errno).context("write window state"));
+    auto written = write_all(fd, format_window_state(rect));
+    if (written && ::fsync(fd) != 0) written = fail(os_error(errno));
+    if (::close(fd) != 0 && written) written = fail(os_error(errno));
+    if (written && ::rename(temp.c_str(), file.c_str()) != 0) written = fail(os_error(errno));
+    if (!written) {
+        ::unlink(temp.c_str());
+        return fail(std::move(written.error()).context("write window state"));
+    }
+    return {};
+}
+
+WindowRect clamp_to_work_areas(WindowRect rect, std::span<const WindowRect> work_areas, int min_width,
+                               int min_height) {
+    rect.width = std::max(rect.width, min_width);
+    rect.height = std::max(rect.height, min_height);
+    if (work_areas.empty()) return rect;
+
+    const WindowRect* best = &work_areas.front();
+    std::int64_t best_overlap = overlap_area(rect, *best);
+    for (const WindowRect& area : work_areas) {
+        std::int64_t overlap = overlap_area(rect, area);
+        if (overlap > best_overlap) {
+            best = &area;
+            best_overlap = overlap;
+        }
+    }
+    rect.width = std::max(std::min(rect.width, best->width), min_width);
+    rect.height = std::max(std::min(rect.height, best->height), min_height);
+    rect.x = clamp_span(rect.x, rect.width, best->x, best->width);
+    rect.y = clamp_span(rect.y, rect.height, best->y, best->height);
+    return rect;
+}
+
+Result<void> make_private_folder(const std::filesystem::path& folder) {
+    std::filesystem::path prefix;
+    for (const auto& part : folder) {
+        prefix /= part;
+        if (::mkdir(prefix.c_str(), 0700) == 0) continue;
+        int err = errno;
+        struct stat st {};
+        if (err == EEXIST && ::stat(prefix.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+        return fail(os_error(err == EEXIST ? ENOTDIR : err).context("create folder " + prefix.string()));
+    }
+    return {};
+}
+
+}  // namespace kova

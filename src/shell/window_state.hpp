@@ -1,0 +1,54 @@
+// The window's remembered position and size: a small text file in the shell's state
+// folder, and the rules that make a remembered rectangle usable on today's monitors.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "common/error.hpp"
+
+namespace kova {
+
+// A rectangle in screen coordinates: x, y of the top-left corner of the window's
+// inner area, then its inner width and height.
+struct WindowRect {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const WindowRect&) const = default;
+};
+
+inline constexpr int kWindowMinWidth = 900;
+inline constexpr int kWindowMinHeight = 600;
+inline constexpr int kWindowFirstWidth = 1100;
+inline constexpr int kWindowFirstHeight = 720;
+
+// "window.state" inside the state folder.
+std::filesystem::path window_state_file(const std::filesystem::path& state_folder);
+
+// The file's text: a header line "kova-window 1" and the lines "x N", "y N", "width N",
+// "height N".
+std::string format_window_state(const WindowRect& rect);
+
+// Reads the text written by format_window_state. Fails on a missing header, a missing,
+// repeated, unknown or malformed line, or a non-positive size.
+Result<WindowRect> parse_window_state(std::string_view text);
+
+// Reads the state file; an error when it is missing or unreadable or malformed.
+Result<WindowRect> load_window_state(const std::filesystem::path& file);
+
+// Writes the state file whole through a temporary file beside it and a rename.
+Result<void> save_window_state(const std::filesystem::path& file, const WindowRect& rect);
+
+// Makes `rect` fit the monitors: the work area that overlaps it most (the first one
+// when none does) takes it; the size is cut to that area but never below the minimum
+// size; the position moves the rectangle inside the area, its top-left corner first
+// when it is larger. With no work areas, only the minimum size is applied.
+WindowRect clamp_to_work_areas(WindowRect rect, std::span<const WindowRect> work_areas,
+                               int min_width = kWindowMinWidth, int min_height = kWindowMinHeight);
+
+// Creates `folder` and any missing parents with mode 0700.
+Result<void> make_private_folder(const std::filesystem::path& folder);
+
+}  // namespace kova

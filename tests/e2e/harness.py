@@ -1,0 +1,512 @@
+"""Runs the real kova binary in a private X server and drives it like a viewer.
+
+A test script imports this module, writes its cases as functions that take a
+``Session``, and hands them to ``run_cases``::
+
+    import sys
+    import harness
+
+    def window_has_title(session):
+        app = session.start()
+        harness.expect(app.title() == "KOVA", "title is %r" % app.title())
+        harness.expect(app.close() == 0, "exit status is not 0")
+
+    if __name__ == "__main__":
+        sys.exit(harness.run_cases(sys.argv[1], [window_has_title]))
+
+Every case gets a fresh ``Session``: its own Xvfb on a free display, its own
+temporary HOME with XDG_DATA_HOME, XDG_STATE_HOME, XDG_CONFIG_HOME and
+XDG_RUNTIME_DIR inside it, and no session bus (so the theme query finds no portal
+and the window is dark). ``Session.start`` runs the binary and waits for its
+window; the returned ``Kova`` takes screenshots, sends keys and clicks, and closes
+the window the way a window manager does (a WM_DELETE_WINDOW client message).
+Starting again in the same session reuses the same HOME, so remembered state and
+the data folder carry over. Everything the session started is killed and every
+temporary file removed when the case ends, whatever happened.
+
+Tools used: Xvfb, xdotool and ImageMagick's ``import``. Rendering uses Mesa's
+software OpenGL.
+"""
+
+import os
+import shutil
+import signal
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+
+SCREEN_WIDTH = 1600
+SCREEN_HEIGHT = 1000
+
+
+class CaseFailure(Exception):
+    """A check of a case did not hold."""
+
+
+def expect(condition, message):
+    """Fails the running case with `message` unless `condition` holds."""
+    if not condition:
+        raise CaseFailure(message)
+
+
+def wait_until(predicate, timeout, interval=0.05, what="condition"):
+    """Calls `predicate` until it returns a true value, which is returned; fails the
+    case after `timeout` seconds."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            raise CaseFailure("timed out after %.1f s waiting for %s" % (timeout, what))
+        time.sleep(interval)
+
+
+# --- Pictures ---------------------------------------------------------------------
+
+
+class Image:
+    """An RGB picture: `width`, `height` and `rgb`, the bytes row by row from the top."""
+
+    def __init__(self, width, height, rgb):
+        self.width = width
+        self.height = height
+        self.rgb = bytes(rgb)
+
+    @staticmethod
+    def from_ppm(data):
+        """Reads a binary PPM (P6, 8 bits per channel)."""
+        fields = []
+        pos = 0
+        while len(fields) < 4:
+            while data[pos:pos + 1].isspace():
+                pos += 1
+            if data[pos:pos + 1] == b"#":
+                pos = data.index(b"\n", pos) + 1
+                continue
+            start = pos
+            while not data[pos:pos + 1].isspace():
+                pos += 1
+            fields.append(data[start:pos])
+        if fields[0] != b"P6" or int(fields[3]) != 255:
+            raise ValueError("not an 8-bit binary PPM")
+        width, height = int(fields[1]), int(fields[2])
+        pixels = data[pos + 1:pos + 1 + width * height * 3]
+        if len(pixels) != width * height * 3:
+            raise ValueError("PPM is truncated")
+        return Image(width, height, pixels)
+
+    def pixel(self, x, y):
+        """(r, g, b) at column x, row y."""
+        i = (y * self.width + x) * 3
+        return tuple(self.rgb[i:i + 3])
+
+    def crop(self, x, y, width, height):
+        rows = []
+        for row in range(y, y + height):
+            start = (row * self.width + x) * 3
+            rows.append(self.rgb[start:start + width * 3])
+        return Image(width, height, b"".join(rows))
+
+    def distinct_colours(self):
+        return len({self.rgb[i:i + 3] for i in range(0, len(self.rgb), 3)})
+
+    def mean(self):
+        """Mean of each channel, (r, g, b)."""
+        n = self.width * self.height
+        return tuple(sum(self.rgb[c::3]) / n for c in range(3))
+
+    def stddev(self):
+        """Standard deviation of the grey level (the mean of the three channels)."""
+        grey = [(self.rgb[i] + self.rgb[i + 1] + self.rgb[i + 2]) / 3 for i in range(0, len(self.rgb), 3)]
+        mean = sum(grey) / len(grey)
+        return (sum((g - mean) ** 2 for g in grey) / len(grey)) ** 0.5
+
+    def fraction_different(self, other, tolerance=0):
+        """The share of pixels whose channels differ from `other`'s by more than
+        `tolerance` in at least one channel."""
+        if (self.width, self.height) != (other.width, other.height):
+            raise ValueError("pictures differ in size")
+        differing = 0
+        a, b = self.rgb, other.rgb
+        for i in range(0, len(a), 3):
+            if (abs(a[i] - b[i]) > tolerance or abs(a[i + 1] - b[i + 1]) > tolerance
+                    or abs(a[i + 2] - b[i + 2]) > tolerance):
+                differing += 1
+        return differing / (self.width * self.height)
+
+    def save_ppm(self, path):
+        with open(path, "wb") as f:
+            f.write(b"P6\n%d %d\n255\n" % (self.width, self.height))
+            f.write(self.rgb)
+
+
+# --- A minimal X11 client for the close request -----------------------------------
+
+
+class _X11:
+    """Just enough of the X11 protocol to ask a window to close as a window manager
+    does: intern two atoms and send a ClientMessage. Speaks to the server's local
+    socket; Xvfb started here takes connections without authorisation."""
+
+    def __init__(self, display_number):
+        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        try:
+            self.sock.connect("/tmp/.X11-unix/X%d" % display_number)
+        except OSError:
+            self.sock.close()
+            self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            self.sock.connect("\0/tmp/.X11-unix/X%d" % display_number)
+        # Little-endian, protocol 11.0, no authorisation.
+        self.sock.sendall(struct.pack("<BxHHHHxx", 0x6C, 11, 0, 0, 0))
+        head = self._read(8)
+        extra = self._read(struct.unpack_from("<H", head, 6)[0] * 4)
+        if head[0] != 1:
+            raise OSError("X server refused the connection: %r" % extra[:head[1]])
+
+    def _read(self, n):
+        data = b""
+        while len(data) < n:
+            chunk = self.sock.recv(n - len(data))
+            if not chunk:
+                raise OSError("X server closed the connection")
+            data += chunk
+        return data
+
+    def _reply(self):
+        while True:
+            packet = self._read(32)
+            if packet[0] == 0:
+                raise OSError("X error code %d" % packet[1])
+            if packet[0] == 1:
+                self._read(struct.unpack_from("<I", packet, 4)[0] * 4)
+                return packet
+            # Anything else is an event; none is selected, but skip it.
+
+    def intern_atom(self, name):
+        raw = name.encode()
+        padding = b"\0" * (-len(raw) % 4)
+        self.sock.sendall(struct.pack("<BBHHxx", 16, 0, 2 + (len(raw) + 3) // 4, len(raw)) + raw + padding)
+        return struct.unpack_from("<I", self._reply(), 8)[0]
+
+    def send_delete_window(self, window):
+        protocols = self.intern_atom("WM_PROTOCOLS")
+        delete = self.intern_atom("WM_DELETE_WINDOW")
+        # ClientMessage, format 32: WM_DELETE_WINDOW, CurrentTime.
+        event = struct.pack("<BBHII5I", 33, 32, 0, window, protocols, delete, 0, 0, 0, 0)
+        self.sock.sendall(struct.pack("<BBHII", 25, 0, 11, window, 0) + event)
+        # GetInputFocus as a round trip: the event has been delivered once it answers.
+        self.sock.sendall(struct.pack("<BxH", 43, 1))
+        self._reply()
+
+    def close(self):
+        self.sock.close()
+
+
+# --- The program under test -------------------------------------------------------
+
+
+class Geometry:
+    def __init__(self, x, y, width, height):
+        self.x, self.y, self.width, self.height = x, y, width, height
+
+    def as_tuple(self):
+        return (self.x, self.y, self.width, self.height)
+
+    def __eq__(self, other):
+        return self.as_tuple() == other.as_tuple()
+
+    def __repr__(self):
+        return "%dx%d+%d+%d" % (self.width, self.height, self.x, self.y)
+
+
+class Kova:
+    """One run of the binary with a window. Made by Session.start."""
+
+    def __init__(self, session, process, window):
+        self.session = session
+        self.process = process
+        self.window = window
+
+    def _xdotool(self, *args, timeout=10):
+        return self.session.run_x(["xdotool", *map(str, args)], timeout=timeout)
+
+    def title(self):
+        return self._xdotool("getwindowname", self.window).strip()
+
+    def geometry(self):
+        """The window's inner rectangle on the screen."""
+        values = {}
+        for line in self._xdotool("getwindowgeometry", "--shell", self.window).splitlines():
+            key, _, value = line.partition("=")
+            values[key] = value
+        return Geometry(int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"]))
+
+    def move(self, x, y):
+        self._xdotool("windowmove", "--sync", self.window, x, y)
+
+    def resize(self, width, height):
+        self._xdotool("windowsize", "--sync", self.window, width, height)
+
+    def screenshot(self, x=None, y=None, width=None, height=None):
+        """The window's content, or the region (x, y, width, height) of it in window
+        coordinates."""
+        if x is None:
+            data = self.session.run_x(["import", "-window", str(self.window), "-depth", "8", "ppm:-"], binary=True)
+            return Image.from_ppm(data)
+        g = self.geometry()
+        crop = "%dx%d+%d+%d" % (width, height, g.x + x, g.y + y)
+        data = self.session.run_x(["import", "-window", "root", "-crop", crop, "+repage", "-depth", "8", "ppm:-"], binary=True)
+        return Image.from_ppm(data)
+
+    def focus(self):
+        self._xdotool("windowfocus", "--sync", self.window)
+
+    def key(self, *keys):
+        """Presses and releases each key (xdotool key names, e.g. "space") with the
+        window focused, through the X test extension as a keyboard would."""
+        self.focus()
+        self._xdotool("key", "--delay", 30, *keys)
+
+    def type_text(self, text):
+        self.focus()
+        self._xdotool("type", "--delay", 30, text)
+
+    def click(self, x, y, button=1):
+        """A press and release of `button` at (x, y) in window coordinates."""
+        self._xdotool("mousemove", "--window", self.window, "--sync", x, y)
+        self._xdotool("click", button)
+
+    def running(self):
+        return self.process.poll() is None
+
+    def request_close(self):
+        """Asks the window to close with a WM_DELETE_WINDOW client message."""
+        conn = _X11(self.session.display_number)
+        try:
+            conn.send_delete_window(self.window)
+        finally:
+            conn.close()
+
+    def wait(self, timeout=10):
+        """Waits for the process to end; its exit status (negative for a signal)."""
+        try:
+            return self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise CaseFailure("kova did not exit within %.1f s" % timeout)
+
+    def close(self, timeout=10):
+        """request_close, then wait; the exit status."""
+        self.request_close()
+        return self.wait(timeout)
+
+    def stdout(self):
+        return self.session.read_output("stdout")
+
+    def stderr(self):
+        return self.session.read_output("stderr")
+
+
+class Session:
+    """A private X server and a temporary HOME for one case. Use it as a context
+    manager; it removes everything it made when the block ends."""
+
+    def __init__(self, binary, with_display=True):
+        self.binary = os.path.abspath(binary)
+        self.with_display = with_display
+        self.root = tempfile.mkdtemp(prefix="kova-e2e-")
+        self.home = os.path.join(self.root, "home")
+        self.data_home = os.path.join(self.home, ".local", "share")
+        self.state_home = os.path.join(self.home, ".local", "state")
+        self.config_home = os.path.join(self.home, ".config")
+        self.runtime_dir = os.path.join(self.root, "runtime")
+        for folder in (self.home, self.data_home, self.state_home, self.config_home, self.runtime_dir):
+            os.makedirs(folder, mode=0o700, exist_ok=True)
+        self.display_number = None
+        self.xvfb = None
+        self.processes = []
+        self.runs = 0
+
+    # Paths the program uses.
+    @property
+    def data_dir(self):
+        """The program's data folder: $XDG_DATA_HOME/KOVA."""
+        return os.path.join(self.data_home, "KOVA")
+
+    @property
+    def database(self):
+        return os.path.join(self.data_dir, "kova.sqlite3")
+
+    @property
+    def state_dir(self):
+        """The shell's remembered state: $XDG_STATE_HOME/KOVA."""
+        return os.path.join(self.state_home, "KOVA")
+
+    def __enter__(self):
+        if self.with_display:
+            self._start_xvfb()
+        return self
+
+    def __exit__(self, *exc):
+        self.cleanup()
+        return False
+
+    def _start_xvfb(self):
+        read_end, write_end = os.pipe()
+        log = open(os.path.join(self.root, "xvfb.log"), "wb")
+        try:
+            self.xvfb = subprocess.Popen(
+                ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+                 "%dx%dx24" % (SCREEN_WIDTH, SCREEN_HEIGHT), "-nolisten", "tcp", "-noreset"],
+                pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+                start_new_session=True)
+        finally:
+            os.close(write_end)
+            log.close()
+        text = b""
+        deadline = time.monotonic() + 20
+        with os.fdopen(read_end, "rb", buffering=0) as reader:
+            while not text.endswith(b"\n"):
+                if time.monotonic() > deadline or self.xvfb.poll() is not None:
+                    raise CaseFailure("Xvfb did not start")
+                chunk = reader.read(16)
+                if not chunk:
+                    raise CaseFailure("Xvfb did not report its display")
+                text += chunk
+        self.display_number = int(text.strip())
+
+    def environment(self, display=True):
+        """The environment the program runs with."""
+        env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "HOME": self.home,
+            "XDG_DATA_HOME": self.data_home,
+            "XDG_STATE_HOME": self.state_home,
+            "XDG_CONFIG_HOME": self.config_home,
+            "XDG_RUNTIME_DIR": self.runtime_dir,
+            # No session bus: the theme query fails fast and the window is dark.
+            "DBUS_SESSION_BUS_ADDRESS": "unix:path=" + os.path.join(self.runtime_dir, "no-bus"),
+            "LIBGL_ALWAYS_SOFTWARE": "1",
+            "LANG": "C.UTF-8",
+        }
+        if display and self.display_number is not None:
+            env["DISPLAY"] = ":%d" % self.display_number
+        return env
+
+    def run_x(self, command, timeout=30, binary=False):
+        """Runs a tool against this session's X server; its standard output."""
+        env = self.environment()
+        try:
+            done = subprocess.run(command, env=env, capture_output=True, timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise CaseFailure("%s timed out" % command[0])
+        if done.returncode != 0:
+            raise CaseFailure("%s failed (%d): %s" % (" ".join(command), done.returncode,
+                                                     done.stderr.decode(errors="replace").strip()))
+        return done.stdout if binary else done.stdout.decode()
+
+    def _output_path(self, stream):
+        return os.path.join(self.root, "run%d.%s" % (self.runs, stream))
+
+    def read_output(self, stream):
+        """What the latest run wrote to "stdout" or "stderr"."""
+        with open(self._output_path(stream), "rb") as f:
+            return f.read().decode(errors="replace")
+
+    def launch(self, env=None):
+        """Starts the binary without waiting for a window; the Popen. `env` replaces
+        the environment."""
+        self.runs += 1
+        with open(self._output_path("stdout"), "wb") as out, open(self._output_path("stderr"), "wb") as err:
+            process = subprocess.Popen([self.binary], env=env if env is not None else self.environment(),
+                                       cwd=self.home, stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                                       start_new_session=True)
+        self.processes.append(process)
+        return process
+
+    def start(self, timeout=30):
+        """Starts the binary and waits until its window "KOVA" is mapped and has drawn
+        its first frame; the Kova."""
+        expect(self.display_number is not None, "this session has no display")
+        process = self.launch()
+
+        def find_window():
+            if process.poll() is not None:
+                raise CaseFailure("kova exited with %d before showing a window: %s"
+                                  % (process.returncode, self.read_output("stderr").strip()))
+            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^KOVA$"],
+                                   env=self.environment(), capture_output=True, timeout=10)
+            ids = found.stdout.decode().split()
+            return int(ids[0]) if found.returncode == 0 and ids else None
+
+        window = wait_until(find_window, timeout, interval=0.1, what="the KOVA window")
+        app = Kova(self, process, window)
+        # The first swap has happened once the window no longer shows only one colour.
+        wait_until(lambda: app.screenshot().distinct_colours() > 1, timeout, interval=0.2,
+                   what="the first frame to be drawn")
+        return app
+
+    def cleanup(self):
+        for process in self.processes:
+            _stop(process)
+        if self.xvfb is not None:
+            _stop(self.xvfb)
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+def _stop(process):
+    if process.poll() is not None:
+        return
+    try:
+        os.killpg(process.pid, signal.SIGTERM)
+        process.wait(timeout=5)
+    except (ProcessLookupError, subprocess.TimeoutExpired):
+        try:
+            os.killpg(process.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        process.wait()
+
+
+# --- Running cases ----------------------------------------------------------------
+
+
+def run_cases(binary, cases, with_display=True):
+    """Runs each case (a function taking a Session) in a fresh Session, prints one
+    line per case and a final "N passed, M failed"; the exit status for the script
+    (0 when every case passed)."""
+    passed = failed = 0
+    for case in cases:
+        name = case.__name__
+        started = time.monotonic()
+        try:
+            with Session(binary, with_display=getattr(case, "with_display", with_display)) as session:
+                case(session)
+        except CaseFailure as failure:
+            failed += 1
+            print("FAIL %s: %s" % (name, failure), flush=True)
+        except Exception:
+            failed += 1
+            print("FAIL %s: unexpected error\n%s" % (name, traceback.format_exc()), flush=True)
+        else:
+            passed += 1
+            print("ok   %s (%.1f s)" % (name, time.monotonic() - started), flush=True)
+    print("%d passed, %d failed" % (passed, failed), flush=True)
+    return 0 if failed == 0 and passed > 0 else 1
+
+
+def without_display(case):
+    """Marks a case that needs no X server."""
+    case.with_display = False
+    return case
+
+
+def main_usage():
+    if len(sys.argv) != 2:
+        print("usage: %s <path to kova>" % sys.argv[0], file=sys.stderr)
+        sys.exit(2)
+    return sys.argv[1]

@@ -1,0 +1,164 @@
+"""The window shell of the real binary: the window, the animated picture, closing,
+remembered window state and the start-up failures."""
+
+import os
+import signal
+import sys
+import time
+
+sys.dont_write_bytecode = True  # keep the source tree free of __pycache__
+import harness  # noqa: E402
+from harness import expect  # noqa: E402
+
+# A square well inside the picture in the window's first-start layout
+# (window coordinates: x, y, width, height).
+PICTURE_PROBE = (402, 150, 250, 250)
+
+
+def picture(app):
+    return app.screenshot(*PICTURE_PROBE)
+
+
+def listing(folder):
+    """Every path below `folder`, relative to it; empty when it does not exist."""
+    found = []
+    for root, dirs, files in os.walk(folder):
+        for name in dirs + files:
+            found.append(os.path.relpath(os.path.join(root, name), folder))
+    return sorted(found)
+
+
+def window_opens_and_closes_cleanly(session):
+    app = session.start()
+    expect(app.title() == "KOVA", "window title is %r" % app.title())
+    g = app.geometry()
+    expect((g.width, g.height) == (1100, 720), "first-start inner size is %dx%d, not 1100x720" % (g.width, g.height))
+
+    app.request_close()
+    closed_at = time.monotonic()
+    status = app.wait(timeout=10)
+    took = time.monotonic() - closed_at
+    expect(status == 0, "exit status after WM_DELETE_WINDOW is %d" % status)
+    expect(took < 1.0, "exit took %.2f s after WM_DELETE_WINDOW" % took)
+    expect(app.stdout() == "", "wrote to stdout: %r" % app.stdout())
+    expect(app.stderr() == "", "wrote to stderr: %r" % app.stderr())
+
+
+def picture_shows_and_animates(session):
+    app = session.start()
+    # A frame may happen to be nearly static or nearly flat; within a few frames (each
+    # lasts 2.2 s without input) the picture must show structure and change.
+    first = picture(app)
+    textured = first.distinct_colours() >= 16
+    changed = False
+    deadline = time.monotonic() + 8
+    previous = first
+    while time.monotonic() < deadline and not (textured and changed):
+        time.sleep(0.5)
+        current = picture(app)
+        textured = textured or current.distinct_colours() >= 16
+        changed = changed or current.fraction_different(previous) > 0.01
+        previous = current
+    expect(textured, "the picture area is (nearly) uniform: %d colours" % previous.distinct_colours())
+    expect(changed, "the picture did not change within 8 s")
+    expect(app.close() == 0, "exit status is not 0")
+
+
+def moved_and_resized_window_is_restored(session):
+    app = session.start()
+    app.move(210, 140)
+    app.resize(1000, 650)
+    wanted = harness.Geometry(210, 140, 1000, 650)
+    harness.wait_until(lambda: app.geometry() == wanted, 5, what="the window to move and resize")
+    expect(app.close() == 0, "exit status of the first run is not 0")
+
+    again = session.start()
+    got = again.geometry()
+    expect(got == wanted, "second start shows %r, expected %r" % (got, wanted))
+    expect(again.close() == 0, "exit status of the second run is not 0")
+
+    expect(os.path.isfile(os.path.join(session.state_dir, "window.state")), "no window.state in the state folder")
+    expect(os.path.isfile(os.path.join(session.state_dir, "imgui.ini")), "no imgui.ini in the state folder")
+    mode = os.stat(session.state_dir).st_mode & 0o777
+    expect(mode == 0o700, "state folder mode is %o" % mode)
+    stray = [p for p in listing(session.data_dir) if "window" in p or p.endswith(".ini")]
+    expect(not stray, "shell state found in the data folder: %r" % stray)
+
+
+def remembered_rectangle_is_clamped_to_the_screen(session):
+    os.makedirs(session.state_dir, mode=0o700)
+    with open(os.path.join(session.state_dir, "window.state"), "w") as f:
+        f.write("kova-window 1\nx 5000\ny -300\nwidth 3000\nheight 400\n")
+    app = session.start()
+    got = app.geometry()
+    # The 1600x1000 screen takes the window: cut to its width, raised to the minimum
+    # height, moved inside it.
+    expect(got == harness.Geometry(0, 0, 1600, 600), "clamped window is %r" % got)
+    expect(app.close() == 0, "exit status is not 0")
+
+
+def damaged_state_file_gives_the_first_start_window(session):
+    os.makedirs(session.state_dir, mode=0o700)
+    with open(os.path.join(session.state_dir, "window.state"), "w") as f:
+        f.write("kova-window 1\nx 10\ny ten\n")
+    app = session.start()
+    g = app.geometry()
+    expect((g.width, g.height) == (1100, 720), "window is %r" % g)
+    expect(app.close() == 0, "exit status is not 0")
+    expect(app.stderr() == "", "wrote to stderr: %r" % app.stderr())
+
+
+def termination_signal_closes_normally(session):
+    for sig in (signal.SIGTERM, signal.SIGINT):
+        app = session.start()
+        app.move(120, 90)
+        os.kill(app.process.pid, sig)
+        status = app.wait(timeout=5)
+        expect(status == 0, "exit status after %s is %d" % (sig.name, status))
+        with open(os.path.join(session.state_dir, "window.state")) as f:
+            saved = f.read()
+        expect("x 120\ny 90\n" in saved, "window state not saved at %s exit: %r" % (sig.name, saved))
+        os.remove(os.path.join(session.state_dir, "window.state"))
+
+
+def single_error_line(session, env, what):
+    process = session.launch(env)
+    try:
+        status = process.wait(timeout=20)
+    except Exception:
+        raise harness.CaseFailure("kova kept running %s" % what)
+    err = session.read_output("stderr")
+    lines = err.splitlines()
+    expect(status == 1, "exit status %s is %d" % (what, status))
+    expect(len(lines) == 1 and lines[0].startswith("Error: ") and err.endswith("\n"),
+           "stderr %s is %r" % (what, err))
+    expect(session.read_output("stdout") == "", "wrote to stdout %s" % what)
+    expect(not os.path.exists(session.data_dir), "data folder created %s: %r" % (what, listing(session.data_dir)))
+    expect(not os.path.exists(session.state_dir), "state folder created %s" % what)
+
+
+@harness.without_display
+def fails_cleanly_without_a_display(session):
+    env = session.environment(display=False)
+    expect("DISPLAY" not in env, "test environment has a display")
+    single_error_line(session, env, "without a display")
+
+
+def fails_cleanly_without_an_opengl_3_2_context(session):
+    env = session.environment()
+    # Mesa then offers no context newer than OpenGL 3.0.
+    env["MESA_GL_VERSION_OVERRIDE"] = "3.0"
+    single_error_line(session, env, "without OpenGL 3.2")
+
+
+if __name__ == "__main__":
+    sys.exit(harness.run_cases(harness.main_usage(), [
+        window_opens_and_closes_cleanly,
+        picture_shows_and_animates,
+        moved_and_resized_window_is_restored,
+        remembered_rectangle_is_clamped_to_the_screen,
+        damaged_state_file_gives_the_first_start_window,
+        termination_signal_closes_normally,
+        fails_cleanly_without_a_display,
+        fails_cleanly_without_an_opengl_3_2_context,
+    ]))
