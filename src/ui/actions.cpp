@@ -1,0 +1,71 @@
+#include "ui/actions.hpp"
+
+#include <string>
+
+#include "app/app.hpp"
+#include "reward/selection.hpp"
+#include "store/artefacts.hpp"
+#include "store/session_log.hpp"
+
+namespace kova {
+
+void switch_mode(App& app, Mode mode) {
+    if (mode == app.mode) return;
+    app.mode = mode;
+    const std::string_view name = mode_stored_name(mode);
+    log_event(app, name, 0, app.now_ms());
+    // Replaces any report of the event log.
+    app.status_message = "Mode: " + std::string(name);
+}
+
+void enable_local_learning(App& app) {
+    const std::int64_t now = app.now_ms();
+    if (!app.store) {
+        app.status_message = "Storage is unavailable, so consent cannot be persisted.";
+        return;
+    }
+    if (auto saved = app.store->save_consent(true, now); !saved) {
+        app.status_message = "Could not save consent: " + saved.error().text();
+        return;
+    }
+    app.consent_granted = true;
+    log_session(app);
+    log_frame(app);
+    persist_artefacts(app);
+    // Replaces any report of the session, frame or artefact writes.
+    app.status_message = "Local learning and encrypted identity storage enabled.";
+}
+
+void pause_local_learning(App& app) {
+    const std::int64_t now = app.now_ms();
+    if (app.store) {
+        if (auto saved = app.store->save_consent(false, now); !saved) {
+            app.status_message = "Could not update consent: " + saved.error().text();
+            return;
+        }
+    }
+    app.consent_granted = false;
+    app.status_message = "Local learning paused. Existing data remains until deleted.";
+}
+
+void confirm_delete_local_data(App& app) {
+    if (app.store) {
+        if (auto deleted = app.store->delete_all(); !deleted) {
+            app.status_message = "Could not delete data: " + deleted.error().text();
+            return;
+        }
+    }
+    app.consent_granted = false;
+    app.reward_model = RewardModel::make_new();
+    app.signature_book.users.clear();
+    app.calibration = Calibration{.temperature = 6.0f, .bias = 1.5f, .min_evidence = 0.3f, .trained = false};
+    app.probe_state = ProbeState{.matches = {}, .unknown_percent = 100.0f, .evidence = 0.0f, .calibration_trained = false};
+    app.recent_responses.clear();
+    start_session(app, app.now_ms());
+    app.next_frame_id = 1;
+    app.confirm_delete = false;
+    app.status_message = "Local data deleted.";
+    advance_frame(app);
+}
+
+}  // namespace kova

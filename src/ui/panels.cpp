@@ -1,0 +1,216 @@
+#define IMGUI_DEFINE_MATH_OPERATORS
+#include "ui/panels.hpp"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "app/app.hpp"
+#include "reward/selection.hpp"
+#include "ui/actions.hpp"
+#include "ui/fonts.hpp"
+#include "ui/widgets.hpp"
+
+namespace kova {
+
+namespace {
+
+constexpr ImGuiWindowFlags kPanelFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
+                                         ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
+                                         ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
+constexpr ImGuiWindowFlags kNoScrolling = ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
+
+// Inner margins: the bars are thin strips, the side panels and the central panel get
+// the usual frame margin.
+const ImVec2 kBarPadding(8.0f, 2.0f);
+const ImVec2 kSidePadding(8.0f, 8.0f);
+const ImVec2 kCentralPadding(kCentralMargin, kCentralMargin);
+
+enum class Edge { Top, Bottom, Left, Right };
+
+// Opens one panel as a fixed, undecorated window. Always pair with end_panel.
+bool begin_panel(const char* name, ImVec2 pos, ImVec2 size, ImVec2 padding, ImGuiWindowFlags extra) {
+    // A zero size would ask ImGui to fit the window to its content.
+    size = ImVec2(std::max(size.x, 1.0f), std::max(size.y, 1.0f));
+    ImGui::SetNextWindowPos(pos);
+    ImGui::SetNextWindowSize(size);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, padding);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1.0f, 1.0f));
+    const bool visible = ImGui::Begin(name, nullptr, kPanelFlags | extra);
+    ImGui::PopStyleVar(4);
+    return visible;
+}
+
+// Closes a panel, drawing its separator line along the edge that faces the centre.
+void end_panel(Edge separator) {
+    const ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const ImVec2 min = window->Pos;
+    const ImVec2 max = window->Pos + window->Size;
+    ImVec2 a, b;
+    switch (separator) {
+        case Edge::Top: a = ImVec2(min.x, min.y + 0.5f); b = ImVec2(max.x, min.y + 0.5f); break;
+        case Edge::Bottom: a = ImVec2(min.x, max.y - 0.5f); b = ImVec2(max.x, max.y - 0.5f); break;
+        case Edge::Left: a = ImVec2(min.x + 0.5f, min.y); b = ImVec2(min.x + 0.5f, max.y); break;
+        case Edge::Right: a = ImVec2(max.x - 0.5f, min.y); b = ImVec2(max.x - 0.5f, max.y); break;
+    }
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    draw->PushClipRectFullScreen();  // the line lies in the margin, outside the content clip
+    draw->AddLine(a, b, ImGui::GetColorU32(ImGuiCol_Separator), 1.0f);
+    draw->PopClipRect();
+    ImGui::End();
+}
+
+// A bar's height: its content as measured in the previous update plus its margins, at
+// least kMinBarHeight. Before the bar has been laid out once, the minimum.
+float fitted_bar_height(const char* name) {
+    float content = 0.0f;
+    if (const ImGuiWindow* window = ImGui::FindWindowByName(name)) {
+        content = std::max(0.0f, window->DC.CursorMaxPos.y - window->DC.CursorStartPos.y);
+    }
+    return std::max(kMinBarHeight, std::ceil(content + 2.0f * kBarPadding.y));
+}
+
+}  // namespace
+
+void lay_out_panels(App& app) {
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    const ImVec2 origin = viewport->WorkPos;
+    const ImVec2 size = viewport->WorkSize;
+
+    const float top_height = fitted_bar_height(kTopBarWindow);
+    if (begin_panel(kTopBarWindow, origin, ImVec2(size.x, top_height), kBarPadding, kNoScrolling)) top_bar(app);
+    end_panel(Edge::Bottom);
+
+    const float below_top = origin.y + top_height;
+    const float side_height = size.y - top_height;
+    if (begin_panel(kLeftPanelWindow, ImVec2(origin.x, below_top), ImVec2(kLeftPanelWidth, side_height),
+                    kSidePadding, 0)) {
+        session_panel(app);
+    }
+    end_panel(Edge::Right);
+
+    const float right_x = origin.x + size.x - kRightPanelWidth;
+    if (begin_panel(kRightPanelWindow, ImVec2(right_x, below_top), ImVec2(kRightPanelWidth, side_height),
+                    kSidePadding, 0)) {
+        identity_panel(app);
+    }
+    end_panel(Edge::Left);
+
+    const float middle_x = origin.x + kLeftPanelWidth;
+    const float middle_width = size.x - kLeftPanelWidth - kRightPanelWidth;
+    const float bottom_height = fitted_bar_height(kBottomBarWindow);
+    const float bottom_y = origin.y + size.y - bottom_height;
+    if (begin_panel(kBottomBarWindow, ImVec2(middle_x, bottom_y), ImVec2(middle_width, bottom_height), kBarPadding,
+                    kNoScrolling)) {
+        status_bar(app);
+    }
+    end_panel(Edge::Top);
+
+    // The central panel has no separator of its own; the lines of its neighbours frame it.
+    const ImVec2 central_size(middle_width, size.y - top_height - bottom_height);
+    if (begin_panel(kCentralPanelWindow, ImVec2(middle_x, below_top), central_size, kCentralPadding, kNoScrolling)) {
+        show_picture(app);
+    }
+    ImGui::End();
+}
+
+void top_bar(App& app) {
+    vertical_space(4.0f);
+    heading("KOVA");
+    ImGui::SameLine();
+    vertical_separator();
+
+    std::optional<Mode> clicked;
+    for (const Mode mode : {Mode::ColdStart, Mode::Entertainment, Mode::IdentityProbe}) {
+        ImGui::SameLine();
+        const std::string label(mode_ui_name(mode));
+        // An explicit size keeps the label as wide as its text instead of the whole row.
+        if (ImGui::Selectable(label.c_str(), app.mode == mode, 0, ImGui::CalcTextSize(label.c_str()))) {
+            clicked = mode;
+        }
+        if (ImGui::IsItemHovered()) {
+            ImGui::BeginTooltip();
+            text(mode_stored_name(mode));
+            ImGui::EndTooltip();
+        }
+    }
+    if (clicked) switch_mode(app, *clicked);
+
+    ImGui::SameLine();
+    vertical_separator();
+    ImGui::SameLine();
+    const std::size_t left = app.cold_cursor < app.cold_pool.size() ? app.cold_pool.size() - app.cold_cursor : 0;
+    text("cold pool " + std::to_string(left));
+    ImGui::SameLine();
+    text("reward updates " + std::to_string(app.reward_model.n));
+    vertical_space(4.0f);
+}
+
+void status_bar(App& app) {
+    small_text(app.status_message);
+    ImGui::SameLine();
+    vertical_separator();
+    ImGui::SameLine();
+    small_text("data " + app.data_dir.string());
+}
+
+void stat_row(std::string_view label, float fraction, std::string_view value_text) {
+    const ImVec2 cell_min = ImGui::GetCursorScreenPos();
+    const ImVec2 cell_size(kStatLabelWidth, kStatRowHeight);
+
+    // The label, clipped to its cell and centred in it vertically.
+    ImGui::PushClipRect(cell_min, cell_min + cell_size, true);
+    ImGui::SetCursorScreenPos(
+        ImVec2(cell_min.x, cell_min.y + std::floor((kStatRowHeight - ImGui::GetTextLineHeight()) * 0.5f)));
+    text(label);
+    ImGui::PopClipRect();
+    // The cell itself is the row's first item, exactly 92 × 18 points.
+    ImGui::SetCursorScreenPos(cell_min);
+    ImGui::Dummy(cell_size);
+
+    ImGui::SameLine();
+    const std::string value(value_text);  // ProgressBar wants a terminated string
+    const float filled = std::isnan(fraction) ? 0.0f : std::clamp(fraction, 0.0f, 1.0f);
+    ImGui::ProgressBar(filled, ImVec2(kStatBarWidth, kStatRowHeight), value.c_str());
+}
+
+void show_picture(App& app) {
+    const ImVec2 avail = ImGui::GetContentRegionAvail();
+    const float side = std::max(std::min(avail.x, avail.y) - 18.0f, kMinPictureSide);
+    const ImVec2 top = ImGui::GetCursorScreenPos();
+    // Centred horizontally at the top; a picture wider than the panel overflows both
+    // sides equally and is clipped by the panel.
+    ImGui::SetCursorScreenPos(ImVec2(top.x + std::floor((avail.x - side) * 0.5f), top.y));
+    bool clicked = ImGui::InvisibleButton("##picture", ImVec2(side, side));
+    const ImVec2 r_min = ImGui::GetItemRectMin();
+    const ImVec2 r_max = ImGui::GetItemRectMax();
+
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    if (!app.picture_texture) {
+        draw->AddRectFilled(r_min, r_max, IM_COL32(20, 23, 26, 255), 2.0f);
+    } else {
+        const ImVec2 mat(6.0f, 6.0f);
+        draw->AddRectFilled(r_min - mat, r_max + mat, IM_COL32(18, 20, 22, 255), 6.0f);
+        const auto texture = (ImTextureID)(std::intptr_t)*app.picture_texture;
+        draw->AddImage(texture, r_min, r_max, ImVec2(0.0f, 0.0f), ImVec2(1.0f, 1.0f), IM_COL32_WHITE);
+        draw->AddRect(r_min, r_max, IM_COL32(130, 138, 146, 255), 2.0f, 0, 1.0f);
+    }
+
+    // A press dragged further than ImGui's drag threshold before its release is a drag,
+    // not a click. Keyboard activation has no drag and always counts.
+    const ImGuiIO& io = ImGui::GetIO();
+    if (clicked && io.MouseReleased[0] &&
+        io.MouseDragMaxDistanceSqr[0] > io.MouseDragThreshold * io.MouseDragThreshold) {
+        clicked = false;
+    }
+    if (clicked) record_like(app);
+}
+
+}  // namespace kova

@@ -1,0 +1,45 @@
+// The five panels of the window and their contents. ImGui 1.86 has no panels, so each
+// panel is a fixed, undecorated window placed on the main viewport in every update.
+#pragma once
+
+#include <string_view>
+
+namespace kova {
+
+struct App;
+
+// The panels' window names, in layout order; fixed and distinct.
+inline constexpr const char* kTopBarWindow = "kova.top_bar";
+inline constexpr const char* kLeftPanelWindow = "kova.left_panel";
+inline constexpr const char* kRightPanelWindow = "kova.right_panel";
+inline constexpr const char* kBottomBarWindow = "kova.bottom_bar";
+inline constexpr const char* kCentralPanelWindow = "kova.central_panel";
+
+// Fixed geometry, in points.
+inline constexpr float kLeftPanelWidth = 270.0f;
+inline constexpr float kRightPanelWidth = 315.0f;
+inline constexpr float kMinBarHeight = 20.0f;
+inline constexpr float kCentralMargin = 8.0f;
+inline constexpr float kStatLabelWidth = 92.0f;
+inline constexpr float kStatRowHeight = 18.0f;
+inline constexpr float kStatBarWidth = 118.0f;
+inline constexpr float kMinPictureSide = 260.0f;
+
+// Lays out, inside the current ImGui frame, the top bar, the left panel, the right
+// panel, the bottom bar and the central panel, in this order; their buttons act on
+// the App while they are laid out.
+void lay_out_panels(App& app);
+
+// Panel contents; each draws into the current window.
+void top_bar(App& app);
+void session_panel(App& app);
+void identity_panel(App& app);
+void status_bar(App& app);
+void show_picture(App& app);
+
+// One figure row: `label` in a 92 × 18-point cell, then a 118-point progress bar filled
+// to `fraction` (limited to [0, 1]) with `value_text` written on it. The label is drawn
+// as plain text, so it may be any text the user typed.
+void stat_row(std::string_view label, float fraction, std::string_view value_text);
+
+}  // namespace kova

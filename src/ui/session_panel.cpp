@@ -1,0 +1,89 @@
+// The left panel: the Session section, the Consent section and the Enroll section.
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include <algorithm>
+
+#include "app/app.hpp"
+#include "identity/identity.hpp"
+#include "reward/selection.hpp"
+#include "store/export.hpp"
+#include "ui/actions.hpp"
+#include "ui/figures.hpp"
+#include "ui/panels.hpp"
+#include "ui/widgets.hpp"
+
+namespace kova {
+
+namespace {
+
+void session_section(App& app) {
+    heading("Session");
+    vertical_space(6.0f);
+
+    if (ImGui::Button("Like")) record_like(app);
+    ImGui::SameLine();
+    if (ImGui::Button("Skip")) record_response(app, "skip");
+
+    // The slider takes what the row leaves beside its text.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float text_width = ImGui::CalcTextSize("scene seconds").x;
+    ImGui::SetNextItemWidth(std::max(60.0f, ImGui::GetContentRegionAvail().x - text_width - style.ItemInnerSpacing.x));
+    // AlwaysClamp keeps typed-in values (Ctrl+click) inside the range as well.
+    ImGui::SliderFloat("scene seconds", &app.scene_seconds, 1.0f, 6.0f, "%.2f", ImGuiSliderFlags_AlwaysClamp);
+
+    const SessionSignature s = compute_session_signature(app.session_stats, app.now_ms());
+    for (const StatFigure& f : session_figures(s)) stat_row(f.label, f.fraction, f.value);
+}
+
+// "Export" goes on the consent button's row when it fits there, else on the next row.
+void same_line_if_fits(const char* next_button) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float next_width = ImGui::CalcTextSize(next_button).x + 2.0f * style.FramePadding.x;
+    const float right_edge = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+    if (ImGui::GetItemRectMax().x + style.ItemSpacing.x + next_width <= right_edge) ImGui::SameLine();
+}
+
+void consent_section(App& app) {
+    heading("Consent");
+
+    if (app.consent_granted) {
+        if (ImGui::Button("Pause")) pause_local_learning(app);
+    } else {
+        if (ImGui::Button("Enable Local Learning")) enable_local_learning(app);
+    }
+    same_line_if_fits("Export");
+    if (ImGui::Button("Export")) export_event_log(app);
+
+    small_text(app.storage_ok ? "storage ok" : "storage off");
+    ImGui::SameLine();
+    small_text(app.encryption_ok ? "encryption ok" : "encryption off");
+
+    if (!app.confirm_delete) {
+        if (ImGui::Button("Delete Local Data")) app.confirm_delete = true;
+    } else {
+        if (ImGui::Button("Confirm Delete")) confirm_delete_local_data(app);
+        ImGui::SameLine();
+        if (ImGui::Button("Cancel")) app.confirm_delete = false;
+    }
+}
+
+void enroll_section(App& app) {
+    heading("Enroll");
+    // A fixed hidden label: the field's ID never depends on the text typed into it.
+    ImGui::SetNextItemWidth(-FLT_MIN);
+    ImGui::InputText("##enroll_name", &app.enroll_name);
+    if (ImGui::Button("Enroll Current Session")) enroll_current_session(app);
+}
+
+}  // namespace
+
+void session_panel(App& app) {
+    session_section(app);
+    ImGui::Separator();
+    consent_section(app);
+    ImGui::Separator();
+    enroll_section(app);
+}
+
+}  // namespace kova

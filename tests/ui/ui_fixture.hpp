@@ -1,0 +1,52 @@
+// A real App (store and key in a private temporary home, scripted clocks) and a
+// headless ImGui context laying out the real panels around it.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <string>
+
+#include "app/app.hpp"
+#include "support/sql.hpp"
+#include "support/test_env.hpp"
+#include "headless.hpp"
+
+namespace kova::test {
+
+struct PanelTest : testing::Test {
+    TempHome home;
+    ScriptedClock time;
+    HeadlessUi ui;
+    App app = App::make_new(time.clock());
+
+    void SetUp() override {
+        ASSERT_TRUE(app.store.has_value()) << app.status_message;
+        // Two updates: the bars measure their content in the first.
+        ui.frame(app);
+        ui.frame(app);
+    }
+
+    std::filesystem::path db_path() const { return app.data_dir / "kova.sqlite3"; }
+    int count(const std::string& table) { return std::stoi(scalar(db_path(), "SELECT COUNT(*) FROM " + table)); }
+
+    // Runs SQL on the App's own connection, e.g. to make a later statement fail.
+    void exec(const char* sql) {
+        char* message = nullptr;
+        ASSERT_EQ(sqlite3_exec(app.store->db.get(), sql, nullptr, nullptr, &message), SQLITE_OK) << message;
+    }
+
+    // The run as it is when the database could not be opened at start-up.
+    void run_without_store() {
+        app.store.reset();
+        app.storage_ok = false;
+    }
+
+    bool click(const char* window, std::string_view label, std::optional<std::string_view> scope = {}) {
+        return ui.click_widget(app, window, label, scope);
+    }
+    bool click_left(std::string_view label) { return click(kLeftPanelWindow, label); }
+};
+
+}  // namespace kova::test
