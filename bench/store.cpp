@@ -1,0 +1,157 @@
+// Saving the artefacts with a full signature book, and exporting a long event log.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/app.hpp"
+#include "store/artefacts.hpp"
+#include "store/export.hpp"
+#include "store/store.hpp"
+
+namespace {
+
+using namespace kova;
+
+struct TempFolder {
+    std::filesystem::path path;
+    TempFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "kova-bench-XXXXXX").string();
+        path = ::mkdtemp(pattern.data());
+    }
+    ~TempFolder() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
+
+Clock fixed_clock(std::int64_t ms) {
+    return Clock{[ms] { return ms; }, [] { return Instant{}; }};
+}
+
+bool open_app_store(App& app, const std::filesystem::path& dir) {
+    app.data_dir = dir;
+    auto store = Store::open(dir / "kova.sqlite3");
+    if (!store) return false;
+    app.store = std::move(*store);
+    return true;
+}
+
+Key random_key() {
+    Key key{};
+    platform::fill_random(key);
+    return key;
+}
+
+void BM_PersistArtefacts100Viewers(benchmark::State& state) {
+    TempFolder dir;
+    App app;
+    app.clock = fixed_clock(1700000000000);
+    if (!open_app_store(app, dir.path)) {
+        state.SkipWithError("store did not open");
+        return;
+    }
+    app.store_key = random_key();
+    app.consent_granted = true;
+    for (int u = 0; u < 100; ++u) {
+        UserSignature user;
+        user.user_id = platform::new_uuid_v4();
+        user.display_name = "Viewer " + std::to_string(u);
+        for (int i = 0; i < 80; ++i) {
+            user.mean.push_back(static_cast<float>(u * 80 + i) / 8191.0f);
+            user.var.push_back(0.083f + static_cast<float>(i) * 1e-4f);
+        }
+        user.n_sessions = static_cast<std::uint32_t>(u + 1);
+        user.created_at = 1700000000000 + u;
+        user.updated_at = 1700000500000 + u;
+        app.signature_book.users.push_back(std::move(user));
+    }
+    for (auto _ : state) {
+        persist_artefacts(app);
+        if (!app.status_message.empty()) {
+            state.SkipWithError(app.status_message.c_str());
+            return;
+        }
+    }
+}
+BENCHMARK(BM_PersistArtefacts100Viewers)->Unit(benchmark::kMillisecond);
+
+// 200,000 frames with 24 + 12 numbers each, and one like per ten frames.
+void fill_long_log(Store& store) {
+    std::string latent = "[";
+    for (int i = 0; i < 24; ++i) latent += (i ? "," : "") + std::to_string(0.03125 * i + 0.0078125) + "1";
+    latent += ']';
+    const std::string sql =
+        "INSERT INTO sessions VALUES ('7d3c1e8a-0f5b-4c2d-9e1a-2b3c4d5e6f70', 'cold-start', 1700000000000, NULL);"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200000) "
+        "INSERT INTO frames SELECT i, '7d3c1e8a-0f5b-4c2d-9e1a-2b3c4d5e6f70', 1700000000000 + 2200 * i, '" +
+        latent +
+        "', '[0.41960785,0.3764706,0.5019608,0.40784314,0.020833334,5.7932615,0.1139,0.8823529,0.9019608,"
+        "0.043137256,-0.1254902,0.0000125]', 'entertainment' FROM n;"
+        "INSERT INTO events(session_id, frame_id, ts, kind, rt_ms) SELECT session_id, frame_id, ts + 500, 'like', 500 "
+        "FROM frames WHERE frame_id % 10 = 0;";
+    sqlite3_exec(store.db.get(), sql.c_str(), nullptr, nullptr, nullptr);
+}
+
+// A "VmHWM:" or "VmRSS:" figure of this process, in KiB.
+long status_kib(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::strlen(field)));
+    }
+    return -1;
+}
+
+// Starts a new peak-memory window: the high-water mark drops to the current size.
+bool reset_peak_rss() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    return static_cast<bool>(clear.flush());
+}
+
+void BM_ExportEventLog200kFrames(benchmark::State& state) {
+    TempFolder dir;
+    App app;
+    app.clock = fixed_clock(1700000000000);
+    if (!open_app_store(app, dir.path)) {
+        state.SkipWithError("store did not open");
+        return;
+    }
+    fill_long_log(*app.store);
+    malloc_trim(0);
+
+    long peak_growth_kib = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const bool reset = reset_peak_rss();
+        const long rss_before = status_kib("VmRSS:");
+        state.ResumeTiming();
+        export_event_log(app);
+        benchmark::DoNotOptimize(app.status_message);
+        if (app.status_message.rfind("Exported event log to ", 0) != 0) {
+            state.SkipWithError(app.status_message.c_str());
+            return;
+        }
+        state.PauseTiming();
+        if (reset) peak_growth_kib = std::max(peak_growth_kib, status_kib("VmHWM:") - rss_before);
+        state.counters["export_MiB"] = static_cast<double>(
+            std::filesystem::file_size(app.data_dir / "kova-export-1700000000000.json")) / (1024.0 * 1024.0);
+        std::filesystem::remove(app.data_dir / "kova-export-1700000000000.json");
+        state.ResumeTiming();
+    }
+    // Resident memory the export added at its peak, over what the process held before it.
+    state.counters["peak_rss_growth_MiB"] = static_cast<double>(peak_growth_kib) / 1024.0;
+}
+BENCHMARK(BM_ExportEventLog200kFrames)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,480 @@
+#include "store/export.hpp"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <numeric>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "app/app.hpp"
+#include "store/json_text.hpp"
+#include "store/number_text.hpp"
+#include "store/store.hpp"
+
+namespace kova {
+namespace {
+
+// Vector texts are flat arrays; anything nested deeper than this is treated as damaged.
+constexpr std::size_t kMaxVectorDepth = 512;
+// The document is written out whenever this much of it has been produced.
+constexpr std::size_t kFlushBytes = 1 << 20;
+
+constexpr const char* kSessionsQuery = "SELECT session_id, mode, started_at, ended_at FROM sessions";
+constexpr const char* kFramesQuery = "SELECT frame_id, session_id, ts, latent, frame_feat, mode FROM frames";
+constexpr const char* kEventsQuery = "SELECT session_id, frame_id, ts, kind, rt_ms FROM events ORDER BY ts ASC";
+
+// ---- Output file ------------------------------------------------------------------
+
+// The export's temporary file: private from its creation, removed unless it is
+// renamed into place.
+struct ExportFile {
+    std::string temp_path;
+    int fd = -1;
+    std::string buffer;
+    int write_errno = 0;  // first failure, 0 while all writes succeeded
+
+    ExportFile() = default;
+    ExportFile(const ExportFile&) = delete;
+    ExportFile& operator=(const ExportFile&) = delete;
+    ~ExportFile() {
+        if (fd >= 0) ::close(fd);
+        if (!temp_path.empty()) ::unlink(temp_path.c_str());
+    }
+
+    bool create(const std::filesystem::path& dir) {
+        std::string name = (dir / ".kova-export-XXXXXX").string();
+        // mkostemp creates the file with mode 0600 whatever the umask.
+        fd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd < 0) {
+            write_errno = errno;
+            return false;
+        }
+        temp_path = std::move(name);
+        return true;
+    }
+
+    void write_all(const char* data, std::size_t size) {
+        while (size > 0 && write_errno == 0) {
+            const ssize_t n = ::write(fd, data, size);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                write_errno = errno;
+                return;
+            }
+            data += n;
+            size -= static_cast<std::size_t>(n);
+        }
+    }
+
+    void flush_if_full() {
+        if (buffer.size() < kFlushBytes) return;
+        flush();
+    }
+    void flush() {
+        write_all(buffer.data(), buffer.size());
+        buffer.clear();
+    }
+
+    // Writes what is left, forces it to disk and closes the file.
+    bool finish() {
+        flush();
+        if (write_errno == 0 && ::fsync(fd) != 0) write_errno = errno;
+        const int rc = ::close(fd);
+        fd = -1;
+        if (write_errno == 0 && rc != 0) write_errno = errno;
+        return write_errno == 0;
+    }
+
+    bool rename_to(const std::filesystem::path& final_path) {
+        if (::rename(temp_path.c_str(), final_path.c_str()) != 0) {
+            write_errno = errno;
+            return false;
+        }
+        temp_path.clear();
+        return true;
+    }
+};
+
+// ---- Text of values ------------------------------------------------------------------
+
+void indent(std::string& out, int level) { out.append(static_cast<std::size_t>(level), ' '); }
+
+void append_integer(std::string& out, std::int64_t value) {
+    char digits[24];
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+}
+
+void append_unsigned(std::string& out, std::uint64_t value) {
+    char digits[24];
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+}
+
+// Writes a parsed value in the indented layout; the opening bracket goes on the current
+// line and the closing one at `level`.
+Result<void> append_value(std::string& out, const JsonValue& v, int level) {
+    using Kind = JsonValue::Kind;
+    switch (v.kind) {
+        case Kind::Null: out += "null"; return {};
+        case Kind::Bool: out += v.boolean ? "true" : "false"; return {};
+        case Kind::Negative: append_integer(out, v.negative); return {};
+        case Kind::Unsigned: append_unsigned(out, v.unsigned_); return {};
+        case Kind::Float: append_double_text(out, v.number); return {};
+        case Kind::String: return append_json_string(out, v.text);
+        case Kind::Array: {
+            if (v.items.empty()) {
+                out += "[]";
+                return {};
+            }
+            out += "[\n";
+            for (std::size_t i = 0; i < v.items.size(); ++i) {
+                indent(out, level + 2);
+                if (auto r = append_value(out, v.items[i], level + 2); !r) return r;
+                out += i + 1 < v.items.size() ? ",\n" : "\n";
+            }
+            indent(out, level);
+            out += ']';
+            return {};
+        }
+        case Kind::Object: {
+            // Members by name in byte order; of a repeated name the last one counts.
+            std::vector<std::size_t> order(v.keys.size());
+            std::iota(order.begin(), order.end(), std::size_t{0});
+            std::stable_sort(order.begin(), order.end(),
+                             [&](std::size_t a, std::size_t b) { return v.keys[a] < v.keys[b]; });
+            std::vector<std::size_t> kept;
+            for (std::size_t i = 0; i < order.size(); ++i) {
+                if (i + 1 < order.size() && v.keys[order[i]] == v.keys[order[i + 1]]) continue;
+                kept.push_back(order[i]);
+            }
+            if (kept.empty()) {
+                out += "{}";
+                return {};
+            }
+            out += "{\n";
+            for (std::size_t i = 0; i < kept.size(); ++i) {
+                indent(out, level + 2);
+                if (auto r = append_json_string(out, v.keys[kept[i]]); !r) return r;
+                out += ": ";
+                if (auto r = append_value(out, v.items[kept[i]], level + 2); !r) return r;
+                out += i + 1 < kept.size() ? ",\n" : "\n";
+            }
+            indent(out, level);
+            out += '}';
+            return {};
+        }
+    }
+    return {};
+}
+
+bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Length of the JSON number at the start of `text` that has a fraction or an exponent,
+// or 0 when there is none (integers are left to the general reader, which keeps them
+// as integers).
+std::size_t float_token_length(std::string_view text) {
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    if (i < n && text[i] == '-') ++i;
+    if (i < n && text[i] == '0') {
+        ++i;
+    } else if (i < n && text[i] >= '1' && text[i] <= '9') {
+        while (i < n && is_digit(text[i])) ++i;
+    } else {
+        return 0;
+    }
+    bool fractional = false;
+    if (i < n && text[i] == '.') {
+        ++i;
+        if (i >= n || !is_digit(text[i])) return 0;
+        while (i < n && is_digit(text[i])) ++i;
+        fractional = true;
+    }
+    if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
+        if (i >= n || !is_digit(text[i])) return 0;
+        while (i < n && is_digit(text[i])) ++i;
+        fractional = true;
+    }
+    return fractional ? i : 0;
+}
+
+// The vector texts the program writes: a flat array of non-integral numbers and nulls.
+// Writes it and returns true; returns false, writing nothing, for any other text, which
+// then goes through the general reader.
+bool append_flat_vector(std::string& out, std::string_view text, int level) {
+    const std::size_t start = out.size();
+    auto give_up = [&] {
+        out.resize(start);
+        return false;
+    };
+    std::size_t i = 0;
+    auto skip_space = [&] {
+        while (i < text.size() && is_json_space(text[i])) ++i;
+    };
+    skip_space();
+    if (i >= text.size() || text[i] != '[') return false;
+    ++i;
+    skip_space();
+    if (i < text.size() && text[i] == ']') {
+        ++i;
+        skip_space();
+        if (i != text.size()) return false;
+        out += "[]";
+        return true;
+    }
+    out += '[';
+    while (true) {
+        out += '\n';
+        indent(out, level + 2);
+        const std::string_view rest = text.substr(i);
+        if (rest.starts_with("null")) {
+            out += "null";
+            i += 4;
+        } else {
+            const std::size_t length = float_token_length(rest);
+            if (length == 0) return give_up();
+            double value = 0;
+            const auto [end, ec] = std::from_chars(rest.data(), rest.data() + length, value);
+            if (ec != std::errc{} || end != rest.data() + length) return give_up();
+            append_double_text(out, value);
+            i += length;
+        }
+        skip_space();
+        if (i >= text.size()) return give_up();
+        if (text[i] == ']') break;
+        if (text[i] != ',') return give_up();
+        out += ',';
+        ++i;
+        skip_space();
+    }
+    ++i;
+    skip_space();
+    if (i != text.size()) return give_up();
+    out += '\n';
+    indent(out, level);
+    out += ']';
+    return true;
+}
+
+// A vector text read back as JSON, or null when it is not valid JSON.
+Result<void> append_vector_text(std::string& out, std::string_view text, int level) {
+    if (append_flat_vector(out, text, level)) return {};
+    auto parsed = parse_json(text, kMaxVectorDepth);
+    if (!parsed) {
+        out += "null";
+        return {};
+    }
+    return append_value(out, *parsed, level);
+}
+
+// ---- Rows ---------------------------------------------------------------------------
+
+struct Query {
+    sqlite3* db = nullptr;
+    sqlite3_stmt* stmt = nullptr;
+    const char* table = "";
+
+    Query() = default;
+    Query(const Query&) = delete;
+    Query& operator=(const Query&) = delete;
+    ~Query() { sqlite3_finalize(stmt); }
+
+    Result<void> prepare(sqlite3* connection, const char* sql, const char* table_name) {
+        db = connection;
+        table = table_name;
+        if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) return fail(sqlite3_errmsg(db));
+        return {};
+    }
+
+    // True for a row, false at the end.
+    Result<bool> next() {
+        const int rc = sqlite3_step(stmt);
+        if (rc == SQLITE_ROW) return true;
+        if (rc == SQLITE_DONE) return false;
+        return fail(sqlite3_errmsg(db));
+    }
+
+    Error type_error(int index, const char* expected) const {
+        const char* held = "NULL";
+        switch (sqlite3_column_type(stmt, index)) {
+            case SQLITE_INTEGER: held = "INTEGER"; break;
+            case SQLITE_FLOAT: held = "REAL"; break;
+            case SQLITE_TEXT: held = "TEXT"; break;
+            case SQLITE_BLOB: held = "BLOB"; break;
+            default: break;
+        }
+        return Error::of(std::string("column ") + sqlite3_column_name(stmt, index) + " of " + table + " holds " + held +
+                         ", not " + expected);
+    }
+
+    Result<std::string_view> text(int index) const {
+        if (sqlite3_column_type(stmt, index) != SQLITE_TEXT) return fail(type_error(index, "TEXT"));
+        const auto* chars = reinterpret_cast<const char*>(sqlite3_column_text(stmt, index));
+        if (!chars) return fail(sqlite3_errmsg(db));
+        return std::string_view(chars, static_cast<std::size_t>(sqlite3_column_bytes(stmt, index)));
+    }
+
+    Result<std::int64_t> integer(int index) const {
+        if (sqlite3_column_type(stmt, index) != SQLITE_INTEGER) return fail(type_error(index, "INTEGER"));
+        return static_cast<std::int64_t>(sqlite3_column_int64(stmt, index));
+    }
+
+    Result<std::optional<std::int64_t>> nullable_integer(int index) const {
+        if (sqlite3_column_type(stmt, index) == SQLITE_NULL) return std::optional<std::int64_t>{};
+        auto value = integer(index);
+        if (!value) return fail(value.error());
+        return std::optional<std::int64_t>(*value);
+    }
+};
+
+// Member writers for the objects of the three arrays, which sit at indentation 4.
+constexpr int kObjectLevel = 4;
+constexpr int kMemberLevel = 6;
+
+void open_member(std::string& out, const char* name, bool first) {
+    if (!first) out += ",\n";
+    indent(out, kMemberLevel);
+    out += '"';
+    out += name;
+    out += "\": ";
+}
+
+Result<void> text_member(std::string& out, const char* name, bool first, Result<std::string_view> value) {
+    if (!value) return fail(value.error());
+    open_member(out, name, first);
+    return append_json_string(out, *value);
+}
+
+Result<void> integer_member(std::string& out, const char* name, bool first, Result<std::int64_t> value) {
+    if (!value) return fail(value.error());
+    open_member(out, name, first);
+    append_integer(out, *value);
+    return {};
+}
+
+Result<void> append_event(std::string& out, const Query& q) {
+    // Columns: session_id, frame_id, ts, kind, rt_ms.
+    if (auto r = integer_member(out, "frame_id", true, q.integer(1)); !r) return r;
+    if (auto r = text_member(out, "kind", false, q.text(3)); !r) return r;
+    if (auto r = integer_member(out, "rt_ms", false, q.integer(4)); !r) return r;
+    if (auto r = text_member(out, "session_id", false, q.text(0)); !r) return r;
+    return integer_member(out, "ts", false, q.integer(2));
+}
+
+Result<void> append_frame(std::string& out, const Query& q) {
+    // Columns: frame_id, session_id, ts, latent, frame_feat, mode.
+    auto frame_feat = q.text(4);
+    if (!frame_feat) return fail(frame_feat.error());
+    open_member(out, "frame_feat", true);
+    if (auto r = append_vector_text(out, *frame_feat, kMemberLevel); !r) return r;
+    if (auto r = integer_member(out, "frame_id", false, q.integer(0)); !r) return r;
+    auto latent = q.text(3);
+    if (!latent) return fail(latent.error());
+    open_member(out, "latent", false);
+    if (auto r = append_vector_text(out, *latent, kMemberLevel); !r) return r;
+    if (auto r = text_member(out, "mode", false, q.text(5)); !r) return r;
+    if (auto r = text_member(out, "session_id", false, q.text(1)); !r) return r;
+    return integer_member(out, "ts", false, q.integer(2));
+}
+
+Result<void> append_session(std::string& out, const Query& q) {
+    // Columns: session_id, mode, started_at, ended_at.
+    auto ended_at = q.nullable_integer(3);
+    if (!ended_at) return fail(ended_at.error());
+    open_member(out, "ended_at", true);
+    if (*ended_at)
+        append_integer(out, **ended_at);
+    else
+        out += "null";
+    if (auto r = text_member(out, "mode", false, q.text(1)); !r) return r;
+    if (auto r = text_member(out, "session_id", false, q.text(0)); !r) return r;
+    return integer_member(out, "started_at", false, q.integer(2));
+}
+
+// Streams one top-level array: "[]" when the query has no rows.
+Result<void> append_array(ExportFile& file, Query& q, Result<void> (*append_row)(std::string&, const Query&)) {
+    std::string& out = file.buffer;
+    out += '[';
+    bool any = false;
+    while (true) {
+        auto row = q.next();
+        if (!row) return fail(row.error());
+        if (!*row) break;
+        out += any ? ",\n" : "\n";
+        any = true;
+        indent(out, kObjectLevel);
+        out += "{\n";
+        if (auto r = append_row(out, q); !r) return r;
+        out += '\n';
+        indent(out, kObjectLevel);
+        out += '}';
+        file.flush_if_full();
+        if (file.write_errno) return {};  // reported when the file is finished
+    }
+    if (any) out += "\n  ]";
+    else out += ']';
+    return {};
+}
+
+enum class Failure { None, Read, Write };
+
+struct Outcome {
+    Failure failure = Failure::None;
+    std::string detail;
+};
+
+Outcome write_document(App& app, std::filesystem::path& final_path) {
+    sqlite3* db = app.store->db.get();
+    Query sessions, frames, events;
+    for (auto r : {sessions.prepare(db, kSessionsQuery, "sessions"), frames.prepare(db, kFramesQuery, "frames"),
+                   events.prepare(db, kEventsQuery, "events")}) {
+        if (!r) return {Failure::Read, r.error().text()};
+    }
+
+    ExportFile file;
+    if (!file.create(app.data_dir)) return {Failure::Write, os_error_text(file.write_errno)};
+
+    // Members in name order: events, frames, sessions.
+    file.buffer += "{\n  \"events\": ";
+    if (auto r = append_array(file, events, append_event); !r) return {Failure::Read, r.error().text()};
+    file.buffer += ",\n  \"frames\": ";
+    if (auto r = append_array(file, frames, append_frame); !r) return {Failure::Read, r.error().text()};
+    file.buffer += ",\n  \"sessions\": ";
+    if (auto r = append_array(file, sessions, append_session); !r) return {Failure::Read, r.error().text()};
+    file.buffer += "\n}";
+
+    if (!file.finish()) return {Failure::Write, os_error_text(file.write_errno)};
+    final_path = app.data_dir / ("kova-export-" + std::to_string(app.now_ms()) + ".json");
+    if (!file.rename_to(final_path)) return {Failure::Write, os_error_text(file.write_errno)};
+    return {};
+}
+
+}  // namespace
+
+void export_event_log(App& app) {
+    if (!app.store) {
+        app.status_message = "Storage is unavailable.";
+        return;
+    }
+    std::filesystem::path final_path;
+    const Outcome outcome = write_document(app, final_path);
+    switch (outcome.failure) {
+        case Failure::None: app.status_message = "Exported event log to " + final_path.string(); break;
+        case Failure::Read: app.status_message = "Could not export event log: " + outcome.detail; break;
+        case Failure::Write: app.status_message = "Could not write export: " + outcome.detail; break;
+    }
+}
+
+}  // namespace kova

@@ -1,0 +1,59 @@
+#include "store/session_log.hpp"
+
+#include <string>
+
+#include "app/app.hpp"
+#include "platform/platform.hpp"
+#include "reward/mode.hpp"
+#include "store/number_text.hpp"
+
+namespace kova {
+
+void start_session(App& app, std::int64_t t) {
+    app.session_id = platform::new_uuid_v4();
+    app.started_at_ms = t;
+    app.shown_at_ms = t;
+    if (app.clock.monotonic) app.shown_instant = app.now_instant();
+    app.current_frame_id = 0;
+    app.session_logged = false;
+    app.frame_logged = false;
+    app.session_stats = SessionStats{};
+    app.session_stats.session_start_ms = t;
+    app.session_stats.last_activity_ms = t;
+}
+
+void log_session(App& app) {
+    if (!app.consent_granted || app.session_logged || !app.store) return;
+    auto inserted = app.store->insert_session(app.session_id, mode_stored_name(app.mode), app.started_at_ms);
+    if (!inserted) {
+        app.status_message = "Could not create session: " + inserted.error().text();
+        return;
+    }
+    app.session_logged = true;
+}
+
+void log_frame(App& app) {
+    if (!app.consent_granted || app.frame_logged) return;
+    log_session(app);
+    if (!app.session_logged || !app.store) return;
+    const std::string latent = vector_text(app.current_latent);
+    const std::string features = vector_text(app.current_features);
+    auto inserted = app.store->insert_frame(app.current_frame_id, app.session_id, app.shown_at_ms, latent, features,
+                                            mode_stored_name(app.mode));
+    if (!inserted) {
+        app.status_message = "Could not log frame: " + inserted.error().text();
+        return;
+    }
+    app.frame_logged = true;
+}
+
+void log_event(App& app, std::string_view kind, std::int64_t rt_ms, std::int64_t ts) {
+    if (!app.consent_granted) return;
+    log_frame(app);
+    // The event is kept even when its frame or session row could not be written.
+    if (!app.store) return;
+    auto inserted = app.store->insert_event(app.session_id, app.current_frame_id, ts, kind, rt_ms);
+    if (!inserted) app.status_message = "Could not log event: " + inserted.error().text();
+}
+
+}  // namespace kova

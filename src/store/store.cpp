@@ -1,0 +1,328 @@
+#include "store/store.hpp"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <limits>
+#include <string>
+
+namespace kova {
+namespace {
+
+constexpr int kOpenFlags = 0x8046;  // READWRITE | CREATE | URI | NOMUTEX
+constexpr int kBusyTimeoutMs = 5000;
+constexpr mode_t kPrivateMode = 0600;
+
+constexpr const char* kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS sessions (
+    session_id TEXT PRIMARY KEY,
+    mode TEXT NOT NULL,
+    started_at INTEGER NOT NULL,
+    ended_at INTEGER
+);
+CREATE TABLE IF NOT EXISTS frames (
+    frame_id INTEGER PRIMARY KEY,
+    session_id TEXT NOT NULL,
+    ts INTEGER NOT NULL,
+    latent TEXT NOT NULL,
+    frame_feat TEXT NOT NULL,
+    mode TEXT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS idx_frames_session ON frames(session_id);
+CREATE TABLE IF NOT EXISTS events (
+    event_id INTEGER PRIMARY KEY AUTOINCREMENT,
+    session_id TEXT NOT NULL,
+    frame_id INTEGER NOT NULL,
+    ts INTEGER NOT NULL,
+    kind TEXT NOT NULL,
+    rt_ms INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS idx_events_frame ON events(frame_id);
+CREATE TABLE IF NOT EXISTS blobs (
+    key TEXT PRIMARY KEY,
+    value BLOB NOT NULL
+);
+CREATE TABLE IF NOT EXISTS consent (
+    id INTEGER PRIMARY KEY,
+    granted INTEGER NOT NULL,
+    ts INTEGER NOT NULL
+);
+CREATE TABLE IF NOT EXISTS meta (
+    k TEXT PRIMARY KEY,
+    v TEXT NOT NULL
+);
+)sql";
+
+constexpr const char* kDeleteAll =
+    "DELETE FROM events; DELETE FROM frames; DELETE FROM sessions; DELETE FROM blobs; DELETE FROM consent;";
+
+Error sqlite_error(sqlite3* db) { return Error::of(sqlite3_errmsg(db)); }
+
+// One prepared statement, finalized when it goes out of scope.
+struct Statement {
+    sqlite3_stmt* stmt = nullptr;
+    Statement() = default;
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    ~Statement() { sqlite3_finalize(stmt); }
+};
+
+Result<void> prepare(sqlite3* db, const char* sql, Statement& out) {
+    if (sqlite3_prepare_v2(db, sql, -1, &out.stmt, nullptr) != SQLITE_OK) return fail(sqlite_error(db));
+    return {};
+}
+
+Result<void> bind_text(sqlite3* db, sqlite3_stmt* stmt, int index, std::string_view text) {
+    if (sqlite3_bind_text64(stmt, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8) != SQLITE_OK)
+        return fail(sqlite_error(db));
+    return {};
+}
+
+Result<void> bind_int(sqlite3* db, sqlite3_stmt* stmt, int index, std::int64_t value) {
+    if (sqlite3_bind_int64(stmt, index, value) != SQLITE_OK) return fail(sqlite_error(db));
+    return {};
+}
+
+Result<void> bind_bytes(sqlite3* db, sqlite3_stmt* stmt, int index, std::span<const std::uint8_t> bytes) {
+    // A zero-length blob still binds as a BLOB, never as NULL.
+    if (sqlite3_bind_blob64(stmt, index, bytes.empty() ? "" : static_cast<const void*>(bytes.data()), bytes.size(),
+                            SQLITE_TRANSIENT) != SQLITE_OK)
+        return fail(sqlite_error(db));
+    return {};
+}
+
+// Runs a statement that returns no rows.
+Result<void> step_done(sqlite3* db, sqlite3_stmt* stmt) {
+    if (sqlite3_step(stmt) != SQLITE_DONE) return fail(sqlite_error(db));
+    return {};
+}
+
+const char* type_name(int type) {
+    switch (type) {
+        case SQLITE_INTEGER: return "INTEGER";
+        case SQLITE_FLOAT: return "REAL";
+        case SQLITE_TEXT: return "TEXT";
+        case SQLITE_BLOB: return "BLOB";
+        default: return "NULL";
+    }
+}
+
+bool is_valid_utf8(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        std::size_t extra = 0;
+        std::uint32_t cp = 0;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if ((c & 0xE0) == 0xC0) {
+            extra = 1;
+            cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            extra = 2;
+            cp = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            extra = 3;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + extra >= s.size()) return false;
+        for (std::size_t j = 1; j <= extra; ++j) {
+            const auto cc = static_cast<unsigned char>(s[i + j]);
+            if ((cc & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        static constexpr std::uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
+        if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+// Makes a file private when it exists; failures are left for SQLite to report.
+void make_private(const std::string& path) { ::chmod(path.c_str(), kPrivateMode); }
+
+// SQLite creates a new database file with mode 0644 and gives its -wal and -shm
+// companions the main file's permissions. Creating the file first with 0600, and
+// holding existing files to 0600, keeps all three private whatever the umask.
+void prepare_private_file(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateMode);
+    if (fd >= 0) {
+        ::fchmod(fd, kPrivateMode);  // the umask may have removed the owner's bits
+        ::close(fd);
+        return;
+    }
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0777) != kPrivateMode) make_private(path);
+}
+
+}  // namespace
+
+void Store::Close::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+
+Result<Store> Store::open(const std::filesystem::path& path) {
+    const std::string name = path.string();
+    if (!is_valid_utf8(name)) return fail(Error::of("the path is not valid UTF-8").context("open SQLite"));
+
+    prepare_private_file(name);
+
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(name.c_str(), &raw, kOpenFlags, nullptr);
+    Store store;
+    store.db.reset(raw);
+    if (rc != SQLITE_OK) {
+        Error error = raw ? sqlite_error(raw) : Error::of(sqlite3_errstr(rc));
+        return fail(std::move(error).context("open SQLite"));
+    }
+    sqlite3* db = store.db.get();
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+
+    // Journal settings are an optimisation; the store works without them.
+    sqlite3_exec(db, "PRAGMA journal_mode='WAL'", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "PRAGMA synchronous='NORMAL'", nullptr, nullptr, nullptr);
+
+    if (sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        Error error = sqlite_error(db).context("apply schema");
+        store.db.reset();
+        return fail(std::move(error));
+    }
+    // Companions left by an earlier run with laxer permissions are made private too.
+    make_private(name + "-wal");
+    make_private(name + "-shm");
+    return store;
+}
+
+bool Store::read_consent() {
+    sqlite3* db = this->db.get();
+    Statement s;
+    if (!db || !prepare(db, "SELECT granted FROM consent WHERE id=1", s)) return false;
+    if (sqlite3_step(s.stmt) != SQLITE_ROW) return false;
+    if (sqlite3_column_type(s.stmt, 0) != SQLITE_INTEGER) return false;
+    const sqlite3_int64 value = sqlite3_column_int64(s.stmt, 0);
+    if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max())
+        return false;
+    return value != 0;
+}
+
+Result<void> Store::save_consent(bool granted, std::int64_t ts) {
+    sqlite3* db = this->db.get();
+    Statement s;
+    if (auto r = prepare(db,
+                         "INSERT INTO consent(id, granted, ts) VALUES (1, ?1, ?2)\n"
+                         "             ON CONFLICT(id) DO UPDATE SET granted=excluded.granted, ts=excluded.ts",
+                         s);
+        !r)
+        return r;
+    if (auto r = bind_int(db, s.stmt, 1, granted ? 1 : 0); !r) return r;
+    if (auto r = bind_int(db, s.stmt, 2, ts); !r) return r;
+    return step_done(db, s.stmt);
+}
+
+Result<std::int64_t> Store::max_frame_id() {
+    sqlite3* db = this->db.get();
+    Statement s;
+    if (auto r = prepare(db, "SELECT COALESCE(MAX(frame_id), 0) FROM frames", s); !r) return fail(r.error());
+    if (sqlite3_step(s.stmt) != SQLITE_ROW) return fail(sqlite_error(db));
+    const int type = sqlite3_column_type(s.stmt, 0);
+    if (type != SQLITE_INTEGER) return fail(std::string("highest frame id is ") + type_name(type) + ", not INTEGER");
+    return static_cast<std::int64_t>(sqlite3_column_int64(s.stmt, 0));
+}
+
+Result<void> Store::insert_session(std::string_view session_id, std::string_view mode, std::int64_t started_at) {
+    sqlite3* db = this->db.get();
+    Statement s;
+    if (auto r = prepare(db, "INSERT INTO sessions(session_id, mode, started_at) VALUES(?1, ?2, ?3)", s); !r) return r;
+    if (auto r = bind_text(db, s.stmt, 1, session_id); !r) return r;
+    if (auto r = bind_text(db, s.stmt, 2, mode); !r) return r;
+    if (auto r = bind_int(db, s.stmt, 3, started_at); !r) return r;
+    return step_done(db, s.stmt);
+}
+
+Result<void> Store::insert_frame(std::int64_t frame_id, std::string_view session_id, std::int64_t ts,
+                                 std::string_view latent_text, std::string_view feature_text, std::string_view mode) {
+    sqlite3* db = this->db.get();
+    Statement s;
+    if (auto r = prepare(db,
+                         "INSERT INTO frames(frame_id, session_id, ts, latent, frame_feat, mode)\n"
+                         "             VALUES(?1, ?2, ?3, ?4, ?5, ?6)",
+                         s);
+        !r)
+        return r;
+    if (auto r = bind_int(db, s.stmt, 1, frame_id); !r) return r;
+    if (auto r = bind_text(db, s.stmt, 2, session_id); !r) return r;
+    if (auto r = bind_int(db, s.stmt, 3, ts); !r) return r;
+    if (auto r = bind_text(db, s.stmt, 4, latent_text); !r) return r;
+    if (auto r = bind_text(db, s.stmt, 5, feature_text); !r) return r;
+    if (auto r = bind_text(db, s.stmt, 6, mode); !r) return r;
+    return step_done(db, s.stmt);
+}
+
+Result<void> Store::insert_event(std::string_view session_id, std::int64_t frame_id, std::int64_t ts,
+                                 std::string_view kind, std::int64_t rt_ms) {
+    sqlite3* db = this->db.get();
+    Statement s;
+    if (auto r = prepare(db,
+                         "INSERT INTO events(session_id, frame_id, ts, kind, rt_ms)\n"
+                         "             VALUES(?1, ?2, ?3, ?4, ?5)",
+                         s);
+        !r)
+        return r;
+    if (auto r = bind_text(db, s.stmt, 1, session_id); !r) return r;
+    if (auto r = bind_int(db, s.stmt, 2, frame_id); !r) return r;
+    if (auto r = bind_int(db, s.stmt, 3, ts); !r) return r;
+    if (auto r = bind_text(db, s.stmt, 4, kind); !r) return r;
+    if (auto r = bind_int(db, s.stmt, 5, rt_ms); !r) return r;
+    return step_done(db, s.stmt);
+}
+
+Result<void> Store::end_session(std::int64_t ended_at, std::string_view session_id) {
+    sqlite3* db = this->db.get();
+    Statement s;
+    if (auto r = prepare(db, "UPDATE sessions SET ended_at=?1 WHERE session_id=?2", s); !r) return r;
+    if (auto r = bind_int(db, s.stmt, 1, ended_at); !r) return r;
+    if (auto r = bind_text(db, s.stmt, 2, session_id); !r) return r;
+    return step_done(db, s.stmt);
+}
+
+Result<void> Store::put_blob(std::string_view key, std::span<const std::uint8_t> value) {
+    sqlite3* db = this->db.get();
+    Statement s;
+    if (auto r = prepare(db,
+                         "INSERT INTO blobs(key, value) VALUES(?1, ?2)\n"
+                         "             ON CONFLICT(key) DO UPDATE SET value=excluded.value",
+                         s);
+        !r)
+        return r;
+    if (auto r = bind_text(db, s.stmt, 1, key); !r) return r;
+    if (auto r = bind_bytes(db, s.stmt, 2, value); !r) return r;
+    return step_done(db, s.stmt);
+}
+
+Result<std::optional<std::vector<std::uint8_t>>> Store::get_blob(std::string_view key) {
+    sqlite3* db = this->db.get();
+    Statement s;
+    if (auto r = prepare(db, "SELECT value FROM blobs WHERE key=?1", s); !r) return fail(r.error());
+    if (auto r = bind_text(db, s.stmt, 1, key); !r) return fail(r.error());
+    const int rc = sqlite3_step(s.stmt);
+    if (rc == SQLITE_DONE) return std::optional<std::vector<std::uint8_t>>{};
+    if (rc != SQLITE_ROW) return fail(sqlite_error(db));
+    const int type = sqlite3_column_type(s.stmt, 0);
+    if (type != SQLITE_BLOB) return fail(std::string("blob value is ") + type_name(type) + ", not BLOB");
+    const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(s.stmt, 0));
+    const auto size = static_cast<std::size_t>(sqlite3_column_bytes(s.stmt, 0));
+    if (!bytes && size != 0) return fail(sqlite_error(db));  // out of memory while reading
+    return std::optional<std::vector<std::uint8_t>>(std::vector<std::uint8_t>(bytes, bytes + size));
+}
+
+Result<void> Store::delete_all() {
+    sqlite3* db = this->db.get();
+    if (sqlite3_exec(db, kDeleteAll, nullptr, nullptr, nullptr) != SQLITE_OK) return fail(sqlite_error(db));
+    return {};
+}
+
+}  // namespace kova

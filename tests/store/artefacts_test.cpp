@@ -1,0 +1,365 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "protect/protect.hpp"
+#include "store/artefacts.hpp"
+#include "store_fixture.hpp"
+
+namespace kova {
+namespace {
+
+using namespace store_test;
+
+std::string repeat(const std::string& value, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += (i ? "," : "") + value;
+    return out;
+}
+
+std::span<const std::uint8_t> bytes_of(const std::string& s) {
+    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+Key test_key(std::uint8_t seed) {
+    Key key{};
+    for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(seed + 7 * i);
+    return key;
+}
+
+// ---- Written text ----------------------------------------------------------------
+
+TEST(ArtefactWriting, CalibrationDefaults) {
+    EXPECT_EQ(write_calibration(Calibration{}).value(),
+              R"({"temperature":6.0,"bias":1.5,"min_evidence":0.3,"trained":false})");
+    EXPECT_EQ(write_calibration(Calibration{1.0f, -0.0f, 1e-7f, true}).value(),
+              R"({"temperature":1.0,"bias":-0.0,"min_evidence":1e-7,"trained":true})");
+}
+
+TEST(ArtefactWriting, EmptyBookIsTwelveCharacters) {
+    const std::string text = write_signature_book(SignatureBook{}).value();
+    EXPECT_EQ(text, R"({"users":[]})");
+    EXPECT_EQ(text.size(), 12u);
+}
+
+TEST(ArtefactWriting, UserMembersInOrderWithEscapedStrings) {
+    SignatureBook book;
+    book.users.push_back(UserSignature{"u-1", "A \"B\" \\ \n\t\x01 \xc3\xa9/", {0.5f, std::nanf("")}, {}, 4294967295u,
+                                       -5, 1700000000000});
+    book.users.push_back(UserSignature{"u-2", "", {1.0f}, {0.25f}, 0, 0, 1});
+    EXPECT_EQ(write_signature_book(book).value(),
+              "{\"users\":["
+              "{\"user_id\":\"u-1\",\"display_name\":\"A \\\"B\\\" \\\\ \\n\\t\\u0001 \xc3\xa9/\","
+              "\"mean\":[0.5,null],\"var\":[],\"n_sessions\":4294967295,\"created_at\":-5,\"updated_at\":1700000000000},"
+              "{\"user_id\":\"u-2\",\"display_name\":\"\",\"mean\":[1.0],\"var\":[0.25],\"n_sessions\":0,"
+              "\"created_at\":0,\"updated_at\":1}]}");
+}
+
+TEST(ArtefactWriting, NameThatIsNotUtf8CannotBeWritten) {
+    SignatureBook book;
+    book.users.push_back(UserSignature{"u", "bad \xff", {}, {}, 1, 1, 1});
+    EXPECT_FALSE(write_signature_book(book));
+}
+
+TEST(ArtefactWriting, RewardModelMembersInOrder) {
+    RewardModel model;
+    model.w.fill(0.0f);
+    model.w[0] = 1e-7f;
+    model.b = -1.0f;
+    model.n = 18446744073709551615ull;
+    model.feat_mean.fill(0.5f);
+    model.feat_var.fill(0.083f);
+    model.lr = 0.05f;
+    model.l2 = 0.0001f;
+    model.base_rate = 0.15f;
+    EXPECT_EQ(write_reward_model(model).value(),
+              "{\"w\":[1e-7," + repeat("0.0", 27) + "],\"b\":-1.0,\"n\":18446744073709551615,\"feat_mean\":[" +
+                  repeat("0.5", 28) + "],\"feat_var\":[" + repeat("0.083", 28) +
+                  "],\"lr\":0.05,\"l2\":0.0001,\"base_rate\":0.15}");
+}
+
+// ---- Round trips ---------------------------------------------------------------
+
+RewardModel sample_model() {
+    RewardModel model;
+    for (std::size_t i = 0; i < kModelInputs; ++i) {
+        model.w[i] = std::ldexp(static_cast<float>(i) - 13.7f, static_cast<int>(i) - 14);
+        model.feat_mean[i] = 1.0f / static_cast<float>(i + 3);
+        model.feat_var[i] = 3.4028235e38f / static_cast<float>(i + 1);
+    }
+    model.b = -2923490.25f;
+    model.n = 123456789;
+    model.lr = 0.020833334f;
+    model.l2 = 1.4e-45f;
+    model.base_rate = 0.15f;
+    return model;
+}
+
+SignatureBook sample_book() {
+    SignatureBook book;
+    std::vector<float> mean(80), var(80);
+    for (int i = 0; i < 80; ++i) {
+        mean[i] = static_cast<float>(i) / 7.0f;
+        var[i] = static_cast<float>(i * i) * 1e-9f;
+    }
+    book.users.push_back(UserSignature{"7d3c1e8a-0f5b-4c2d-9e1a-2b3c4d5e6f70", "Ada \"L\" \xe2\x9c\x93", mean, var, 3,
+                                       1700000000000, 1700000999999});
+    book.users.push_back(UserSignature{"0a1b2c3d-4e5f-4a6b-8c7d-8e9fa0b1c2d3", "B", {}, {2.0f}, 4294967295u,
+                                       -9223372036854775807 - 1, 9223372036854775807});
+    return book;
+}
+
+TEST(ArtefactRoundTrip, RecordsReadBackUnchanged) {
+    const RewardModel model = sample_model();
+    EXPECT_TRUE(read_reward_model(write_reward_model(model).value()).value() == model);
+    EXPECT_EQ(read_reward_model(write_reward_model(RewardModel::make_new()).value()).value(), RewardModel::make_new());
+    const SignatureBook book = sample_book();
+    EXPECT_EQ(read_signature_book(write_signature_book(book).value()).value(), book);
+    EXPECT_EQ(read_signature_book(R"({"users":[]})").value(), SignatureBook{});
+    const Calibration calibration{7.25f, -0.5f, 0.125f, true};
+    EXPECT_EQ(read_calibration(write_calibration(calibration).value()).value(), calibration);
+}
+
+TEST(ArtefactRoundTrip, NanBiasIsWrittenAsNullAndCannotBeRead) {
+    RewardModel model = RewardModel::make_new();
+    model.b = std::nanf("");
+    const std::string text = write_reward_model(model).value();
+    EXPECT_NE(text.find("\"b\":null,"), std::string::npos) << text;
+    EXPECT_FALSE(read_reward_model(text));
+}
+
+// ---- Reading rules -------------------------------------------------------------
+
+enum class Record { Model, Book, Calibration };
+
+struct ReadCase {
+    const char* name;
+    Record record;
+    std::string json;
+    bool readable;
+};
+
+const std::string kCal = R"("temperature":6.0,"bias":1.5,"min_evidence":0.3,"trained":false)";
+const std::string kUser =
+    R"("user_id":"u","display_name":"N","mean":[0.5],"var":[0.25],"n_sessions":2,"created_at":10,"updated_at":20)";
+const std::string kFloats28 = "[" + repeat("0.5", 28) + "]";
+std::string model_json(const std::string& n = "3", const std::string& w = kFloats28,
+                       const std::string& var = kFloats28) {
+    return "{\"w\":" + w + ",\"b\":-1.0,\"n\":" + n + ",\"feat_mean\":" + kFloats28 + ",\"feat_var\":" + var +
+           ",\"lr\":0.05,\"l2\":0.0001,\"base_rate\":0.15}";
+}
+std::string user_with(const std::string& member, const std::string& value) {
+    std::string user = "{" + kUser + "}";
+    const std::size_t at = user.find("\"" + member + "\":");
+    const std::size_t end = user.find_first_of(",}", user.find(':', at));
+    return R"({"users":[)" + user.replace(at, end - at, "\"" + member + "\":" + value) + "]}";
+}
+
+bool readable(Record record, const std::string& json) {
+    switch (record) {
+        case Record::Model: return read_reward_model(json).has_value();
+        case Record::Book: return read_signature_book(json).has_value();
+        case Record::Calibration: return read_calibration(json).has_value();
+    }
+    return false;
+}
+
+TEST(ArtefactReading, Rules) {
+    const ReadCase cases[] = {
+        {"calibration as written", Record::Calibration, "{" + kCal + "}", true},
+        {"whitespace everywhere and any order", Record::Calibration,
+         " \n\t{ \"trained\" : true ,\r\n\"bias\":1.5, \"min_evidence\" :0.3,\"temperature\": 6 } \n", true},
+        {"unknown members of any kind", Record::Calibration,
+         R"({"x":{"a":[1,{"b":null}],"c":"d"},)" + kCal + R"(,"y":[],"z":null})", true},
+        {"array form", Record::Calibration, "[6.0,1.5,0.3,false]", true},
+        {"array form too short", Record::Calibration, "[6.0,1.5,0.3]", false},
+        {"array form too long", Record::Calibration, "[6.0,1.5,0.3,false,1]", false},
+        {"missing member", Record::Calibration, R"({"temperature":6.0,"bias":1.5,"min_evidence":0.3})", false},
+        {"repeated member", Record::Calibration, R"({"bias":2.0,)" + kCal + "}", false},
+        {"null for a float", Record::Calibration, R"({"temperature":null,"bias":1.5,"min_evidence":0.3,"trained":false})",
+         false},
+        {"string for a float", Record::Calibration,
+         R"({"temperature":"6","bias":1.5,"min_evidence":0.3,"trained":false})", false},
+        {"float beyond single precision", Record::Calibration,
+         R"({"temperature":1e39,"bias":1.5,"min_evidence":0.3,"trained":false})", false},
+        {"number for a boolean", Record::Calibration,
+         R"({"temperature":6.0,"bias":1.5,"min_evidence":0.3,"trained":1})", false},
+        {"trailing text", Record::Calibration, "{" + kCal + "} x", false},
+        {"second document", Record::Calibration, "{" + kCal + "}{}", false},
+        {"unterminated", Record::Calibration, "{" + kCal, false},
+        {"empty text", Record::Calibration, "", false},
+        {"not an object", Record::Calibration, "6.0", false},
+
+        {"model as written", Record::Model, model_json(), true},
+        {"largest n", Record::Model, model_json("18446744073709551615"), true},
+        {"n beyond 64 bits", Record::Model, model_json("18446744073709551616"), false},
+        {"negative n", Record::Model, model_json("-1"), false},
+        {"fractional n", Record::Model, model_json("1.5"), false},
+        {"n with a fraction part", Record::Model, model_json("3.0"), false},
+        {"weights of another length", Record::Model, model_json("3", "[" + repeat("0.5", 27) + "]"), false},
+        {"spreads of another length", Record::Model, model_json("3", kFloats28, "[" + repeat("1", 29) + "]"), false},
+        {"null inside an array", Record::Model, model_json("3", "[null," + repeat("0.5", 27) + "]"), false},
+        {"unknown member in a model", Record::Model, model_json().insert(1, R"("version":2,)"), true},
+        {"model array form", Record::Model,
+         "[" + kFloats28 + ",-1.0,3," + kFloats28 + "," + kFloats28 + ",0.05,0.0001,0.15]", true},
+
+        {"empty book", Record::Book, R"({"users":[]})", true},
+        {"book with a user", Record::Book, R"({"users":[{)" + kUser + "}]}", true},
+        {"user in array form", Record::Book, R"({"users":[["u","N",[0.5],[],2,10,20]]})", true},
+        {"book in array form", Record::Book, R"([[["u","N",[],[],2,10,20]]])", true},
+        {"vectors of any length", Record::Book, user_with("mean", "[" + repeat("1", 200) + "]"), true},
+        {"largest n_sessions", Record::Book, user_with("n_sessions", "4294967295"), true},
+        {"n_sessions beyond 32 bits", Record::Book, user_with("n_sessions", "4294967296"), false},
+        {"negative n_sessions", Record::Book, user_with("n_sessions", "-1"), false},
+        {"negative created_at", Record::Book, user_with("created_at", "-1700000000000"), true},
+        {"created_at beyond 64 bits", Record::Book, user_with("created_at", "9223372036854775808"), false},
+        {"number for a string", Record::Book, user_with("user_id", "7"), false},
+        {"user missing a member", Record::Book, R"({"users":[{"user_id":"u","display_name":"N","mean":[],"var":[],)"
+                                                R"("n_sessions":2,"created_at":10}]})", false},
+        {"repeated member in a user", Record::Book, user_with("var", R"([],"var":[])"), false},
+        {"users not an array", Record::Book, R"({"users":null})", false},
+        // Refused, not a crash: the reader does not follow nesting without bound.
+        {"deeply nested unknown member", Record::Book,
+         R"({"users":[],"x":)" + std::string(100000, '[') + std::string(100000, ']') + "}", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(readable(c.record, c.json), c.readable) << c.name << ": " << c.json;
+}
+
+TEST(ArtefactReading, ValuesFromLooseText) {
+    const Calibration read =
+        read_calibration(R"( {"trained":true, "bias":-2, "min_evidence":1e-50, "temperature":0.1} )").value();
+    EXPECT_EQ(read, (Calibration{0.1f, -2.0f, 0.0f, true}));
+    // Rounded once from the decimal text, not through double precision.
+    EXPECT_EQ(read_calibration("[1.00000005960464477539062500000001,0,0,false]").value().temperature,
+              1.00000011920928955078125f);
+    const SignatureBook book = read_signature_book(R"({"users":[["u","N",[1,2.5],[],7,-3,4]]})").value();
+    ASSERT_EQ(book.users.size(), 1u);
+    EXPECT_EQ(book.users[0], (UserSignature{"u", "N", {1.0f, 2.5f}, {}, 7, -3, 4}));
+}
+
+// ---- Saving and loading --------------------------------------------------------
+
+struct ArtefactStore : AppOnStore {
+    explicit ArtefactStore(const std::filesystem::path& dir) : AppOnStore(dir) {
+        app.store_key = test_key(1);
+        app.reward_model = sample_model();
+        app.signature_book = sample_book();
+        app.calibration = Calibration{5.5f, 1.25f, 0.5f, true};
+    }
+    std::string opened(const std::string& blob_key) {
+        auto sealed = store().get_blob(blob_key).value();
+        if (!sealed) return "<absent>";
+        auto plain = ArtefactCipher::open(*app.store_key, *sealed);
+        if (!plain) return "<does not open>";
+        return std::string(plain->begin(), plain->end());
+    }
+};
+
+TEST(PersistArtefacts, StoresTheThreeSealedRecords) {
+    TempDir dir;
+    ArtefactStore fx(dir.path);
+    fx.app.signature_book = SignatureBook{};
+    fx.app.status_message = "untouched";
+    persist_artefacts(fx.app);
+    EXPECT_EQ(fx.app.status_message, "untouched");
+    EXPECT_EQ(rows(fx.store(), "SELECT key FROM blobs ORDER BY rowid"),
+              (std::vector<std::vector<std::string>>{{"reward_model"}, {"signature_book"}, {"calibration"}}));
+    EXPECT_EQ(fx.opened("reward_model"), write_reward_model(fx.app.reward_model).value());
+    EXPECT_EQ(fx.opened("signature_book"), R"({"users":[]})");
+    EXPECT_EQ(fx.opened("calibration"), R"({"temperature":5.5,"bias":1.25,"min_evidence":0.5,"trained":true})");
+    EXPECT_EQ(scalar(fx.store(), "SELECT length(value) FROM blobs WHERE key='signature_book'"), "40");
+
+    const std::string before = scalar(fx.store(), "SELECT hex(value) FROM blobs WHERE key='calibration'");
+    persist_artefacts(fx.app);
+    EXPECT_NE(scalar(fx.store(), "SELECT hex(value) FROM blobs WHERE key='calibration'"), before);
+    EXPECT_EQ(scalar(fx.store(), "SELECT count(*) FROM blobs"), "3");
+}
+
+TEST(PersistArtefacts, Gates) {
+    TempDir dir;
+    {
+        ArtefactStore fx(dir.path);
+        fx.app.consent_granted = false;
+        fx.app.status_message = "untouched";
+        persist_artefacts(fx.app);
+        EXPECT_EQ(fx.app.status_message, "untouched");
+        EXPECT_EQ(scalar(fx.store(), "SELECT count(*) FROM blobs"), "0");
+
+        fx.app.consent_granted = true;
+        fx.app.store_key.reset();
+        persist_artefacts(fx.app);
+        EXPECT_EQ(fx.app.status_message, "Could not persist model artefacts: encryption unavailable");
+        EXPECT_EQ(scalar(fx.store(), "SELECT count(*) FROM blobs"), "0");
+    }
+    App app;
+    app.consent_granted = true;
+    app.store_key = test_key(1);
+    persist_artefacts(app);
+    EXPECT_EQ(app.status_message, "Could not persist model artefacts: store unavailable");
+}
+
+TEST(PersistArtefacts, StopsAtTheFirstFailedArtefact) {
+    TempDir dir;
+    ArtefactStore fx(dir.path);
+    exec(fx.store(), "CREATE TRIGGER full BEFORE INSERT ON blobs WHEN NEW.key='signature_book' "
+                     "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END;");
+    persist_artefacts(fx.app);
+    EXPECT_EQ(fx.app.status_message, "Could not persist model artefacts: database or disk is full");
+    EXPECT_EQ(rows(fx.store(), "SELECT key FROM blobs"), (std::vector<std::vector<std::string>>{{"reward_model"}}));
+}
+
+TEST(PersistArtefacts, UnwritableRecordIsASerializeFailure) {
+    TempDir dir;
+    ArtefactStore fx(dir.path);
+    fx.app.signature_book.users[0].display_name = "\xff";
+    persist_artefacts(fx.app);
+    EXPECT_EQ(fx.app.status_message.rfind("Could not persist model artefacts: serialize encrypted artefact: ", 0), 0u)
+        << fx.app.status_message;
+    EXPECT_EQ(rows(fx.store(), "SELECT key FROM blobs"), (std::vector<std::vector<std::string>>{{"reward_model"}}));
+}
+
+TEST(LoadArtefacts, ReadsBackWhatWasPersisted) {
+    TempDir dir;
+    ArtefactStore fx(dir.path);
+    persist_artefacts(fx.app);
+    const LoadedArtefacts loaded = load_artefacts(fx.store(), *fx.app.store_key);
+    ASSERT_TRUE(loaded.reward_model && loaded.signature_book && loaded.calibration);
+    EXPECT_TRUE(*loaded.reward_model == fx.app.reward_model);
+    EXPECT_EQ(*loaded.signature_book, fx.app.signature_book);
+    EXPECT_EQ(*loaded.calibration, fx.app.calibration);
+}
+
+TEST(LoadArtefacts, EachArtefactFailsOnItsOwn) {
+    TempDir dir;
+    ArtefactStore fx(dir.path);
+    const Key& key = *fx.app.store_key;
+    EXPECT_FALSE(load_artefacts(fx.store(), key).reward_model);
+
+    // A good model with an unknown member, a damaged book, a calibration without `trained`.
+    std::string model = write_reward_model(fx.app.reward_model).value();
+    model.insert(1, R"("extra":[1,2],)");
+    ASSERT_TRUE(fx.store().put_blob("reward_model", ArtefactCipher::seal(key, bytes_of(model)).value()));
+    ASSERT_TRUE(fx.store().put_blob("signature_book", ArtefactCipher::seal(key, bytes_of(R"({"users":[)")).value()));
+    ASSERT_TRUE(fx.store().put_blob(
+        "calibration",
+        ArtefactCipher::seal(key, bytes_of(R"({"temperature":6.0,"bias":1.5,"min_evidence":0.3})")).value()));
+    LoadedArtefacts loaded = load_artefacts(fx.store(), key);
+    ASSERT_TRUE(loaded.reward_model);
+    EXPECT_TRUE(*loaded.reward_model == fx.app.reward_model);
+    EXPECT_FALSE(loaded.signature_book);
+    EXPECT_FALSE(loaded.calibration);
+
+    // Another key opens nothing; a blob too short to hold a nonce and a TEXT value neither.
+    EXPECT_FALSE(load_artefacts(fx.store(), test_key(2)).reward_model);
+    ASSERT_TRUE(fx.store().put_blob("reward_model", std::vector<std::uint8_t>(5, 0)));
+    exec(fx.store(), "UPDATE blobs SET value='text' WHERE key='calibration'");
+    loaded = load_artefacts(fx.store(), key);
+    EXPECT_FALSE(loaded.reward_model);
+    EXPECT_FALSE(loaded.calibration);
+}
+
+}  // namespace
+}  // namespace kova

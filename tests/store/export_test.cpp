@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "store/export.hpp"
+#include "store_fixture.hpp"
+
+namespace kova {
+namespace {
+
+using namespace store_test;
+
+constexpr std::int64_t kNow = 1700000000123;
+
+std::set<std::string> folder_entries(const std::filesystem::path& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+// Names in the data folder other than the database and its companions.
+std::set<std::string> other_files(const std::filesystem::path& dir) {
+    std::set<std::string> names = folder_entries(dir);
+    for (const char* db : {"kova.sqlite3", "kova.sqlite3-wal", "kova.sqlite3-shm"}) names.erase(db);
+    return names;
+}
+
+struct ExportFixture {
+    TempDir dir;
+    AppOnStore fx{dir.path};
+    ExportFixture() { *fx.time.wall = kNow; }
+    App& app() { return fx.app; }
+    Store& store() { return fx.store(); }
+    std::filesystem::path export_path() const { return dir / ("kova-export-" + std::to_string(kNow) + ".json"); }
+};
+
+void fill_small_log(Store& store) {
+    const std::string second = "s-2\t\"\xc3\xa9\"";
+    ASSERT_TRUE(store.insert_session("s-1", "cold-start", 1000));
+    ASSERT_TRUE(store.end_session(5000, "s-1"));
+    ASSERT_TRUE(store.insert_session(second, "entertainment", 6000));
+    ASSERT_TRUE(store.insert_frame(
+        1, "s-1", 1100, "[0.5,1e-7,0.000001,0.00001,0.020833334,-2923490.2,1e15,3.4028235e38,null]", "[1.0,0.0]",
+        "cold-start"));
+    ASSERT_TRUE(store.insert_frame(2, second, 6100, "[0.5,", "[]", "entertainment"));
+    ASSERT_TRUE(store.insert_frame(3, second, 6300, R"({"b":-3,"a":{}})", "[0.1]", "entertainment"));
+    ASSERT_TRUE(store.insert_event("s-1", 1, 1300, "like", 200));
+    ASSERT_TRUE(store.insert_event("s-1", 1, 1200, "entertainment", 0));
+    ASSERT_TRUE(store.insert_event(second, 2, 6200, "timeout", 2200));
+}
+
+TEST(ExportEventLog, SmallLogMatchesTheGoldenDocument) {
+    ExportFixture t;
+    fill_small_log(t.store());
+    export_event_log(t.app());
+    EXPECT_EQ(t.app().status_message, "Exported event log to " + t.export_path().string());
+    EXPECT_EQ(read_file(t.export_path()), read_file(std::filesystem::path(KOVA_TEST_DATA) / "export_small.json"));
+    EXPECT_EQ(file_mode(t.export_path()), 0600u);
+    EXPECT_EQ(other_files(t.dir.path), std::set<std::string>{t.export_path().filename().string()});
+}
+
+TEST(ExportEventLog, EmptyDatabase) {
+    ExportFixture t;
+    export_event_log(t.app());
+    EXPECT_EQ(read_file(t.export_path()), "{\n  \"events\": [],\n  \"frames\": [],\n  \"sessions\": []\n}");
+}
+
+TEST(ExportEventLog, WithoutAStoreNothingIsWritten) {
+    TempDir dir;
+    App app;
+    app.data_dir = dir.path;
+    export_event_log(app);
+    EXPECT_EQ(app.status_message, "Storage is unavailable.");
+    EXPECT_TRUE(folder_entries(dir.path).empty());
+}
+
+TEST(ExportEventLog, SameMillisecondReplacesTheEarlierFile) {
+    ExportFixture t;
+    export_event_log(t.app());
+    ASSERT_TRUE(t.store().insert_session("s", "cold-start", 1));
+    export_event_log(t.app());
+    EXPECT_NE(read_file(t.export_path()).find("\"started_at\": 1\n"), std::string::npos);
+    EXPECT_EQ(other_files(t.dir.path).size(), 1u);
+}
+
+struct ReadFailure {
+    const char* damage;
+    const char* message;
+};
+
+// A column of an unexpected type or a failing query abandons the whole export.
+TEST(ExportEventLog, ReadFailuresLeaveNoFile) {
+    const ReadFailure cases[] = {
+        {"INSERT INTO frames VALUES (1, 's', 'soon', '[]', '[]', 'cold-start')",
+         "Could not export event log: column ts of frames holds TEXT, not INTEGER"},
+        {"INSERT INTO frames VALUES (1, 's', 5, x'5b5d', '[]', 'cold-start')",
+         "Could not export event log: column latent of frames holds BLOB, not TEXT"},
+        {"INSERT INTO sessions VALUES ('s', 'cold-start', 1, 2.5)",
+         "Could not export event log: column ended_at of sessions holds REAL, not INTEGER"},
+        {"DROP TABLE events; CREATE TABLE events(session_id, frame_id, ts, kind, rt_ms);"
+         "INSERT INTO events VALUES ('s', 1, 1, 'like', NULL)",
+         "Could not export event log: column rt_ms of events holds NULL, not INTEGER"},
+        {"DROP TABLE events", "Could not export event log: no such table: events"},
+    };
+    for (const auto& c : cases) {
+        ExportFixture t;
+        ASSERT_TRUE(t.store().insert_session("ok", "cold-start", 1));
+        exec(t.store(), c.damage);
+        export_event_log(t.app());
+        EXPECT_EQ(t.app().status_message, c.message) << c.damage;
+        EXPECT_TRUE(other_files(t.dir.path).empty()) << c.damage;
+    }
+}
+
+TEST(ExportEventLog, TextThatIsNotUtf8CannotBeExported) {
+    ExportFixture t;
+    exec(t.store(), "INSERT INTO sessions VALUES (CAST(x'ff' AS TEXT), 'cold-start', 1, NULL)");
+    export_event_log(t.app());
+    EXPECT_EQ(t.app().status_message.rfind("Could not export event log: ", 0), 0u) << t.app().status_message;
+    EXPECT_TRUE(other_files(t.dir.path).empty());
+}
+
+TEST(ExportEventLog, WriteFailuresAreReportedWithTheSystemsText) {
+    {
+        ExportFixture t;
+        t.app().data_dir = t.dir / "gone";
+        export_event_log(t.app());
+        EXPECT_EQ(t.app().status_message, "Could not write export: No such file or directory (os error 2)");
+    }
+    {
+        ExportFixture t;
+        std::filesystem::create_directory(t.export_path());
+        export_event_log(t.app());
+        EXPECT_EQ(t.app().status_message, "Could not write export: Is a directory (os error 21)");
+        EXPECT_EQ(other_files(t.dir.path), std::set<std::string>{t.export_path().filename().string()});
+    }
+}
+
+struct VectorCase {
+    const char* column;  // the stored latent text
+    const char* value;   // the latent member as exported, from its opening line on
+};
+
+// Stored texts, as the program writes them and otherwise, read back as JSON values.
+TEST(ExportEventLog, VectorTextsReadBack) {
+    const VectorCase cases[] = {
+        {"[0.5,null]", "[\n        0.5,\n        null\n      ]"},
+        {" [ 0.25 ,\t1e-7\r\n] ", "[\n        0.25,\n        1e-7\n      ]"},
+        {"[-0.0,1E2,5e-1]", "[\n        -0.0,\n        100.0,\n        0.5\n      ]"},
+        {"[ ]", "[]"},
+        {"[1,-2,18446744073709551615]", "[\n        1,\n        -2,\n        18446744073709551615\n      ]"},
+        {"[1e-400]", "[\n        0.0\n      ]"},
+        {"[[0.5],[]]", "[\n        [\n          0.5\n        ],\n        []\n      ]"},
+        {R"({"z":true,"y":"a\u0041","x":{"c":[],"b":null}})",
+         "{\n        \"x\": {\n          \"b\": null,\n          \"c\": []\n        },\n        \"y\": \"aA\",\n"
+         "        \"z\": true\n      }"},
+        {"7", "7"},
+        {"[1e400]", "null"},
+        {"[0.5,]", "null"},
+        {"[.5]", "null"},
+        {"[01.5]", "null"},
+        {"[NaN]", "null"},
+        {"[0.5] 1", "null"},
+        {"[nul]", "null"},
+        {"", "null"},
+    };
+    for (const auto& c : cases) {
+        ExportFixture t;
+        ASSERT_TRUE(t.store().insert_frame(1, "s", 2, c.column, "[]", "cold-start"));
+        export_event_log(t.app());
+        const std::string text = read_file(t.export_path());
+        const std::string expected = "      \"latent\": " + std::string(c.value) + ",\n      \"mode\"";
+        EXPECT_NE(text.find(expected), std::string::npos) << c.column << "\n" << text;
+    }
+}
+
+TEST(ExportEventLog, LongLogIsExportedCompletely) {
+    constexpr int kFrames = 200000;
+    ExportFixture t;
+    Store& store = t.store();
+    ASSERT_TRUE(store.insert_session("s", "cold-start", 1));
+    // Every tenth frame has a like; later frames have earlier event times.
+    exec(store, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                    std::to_string(kFrames) +
+                    ") INSERT INTO frames SELECT i, 's', 1000 + i, '[0.5]', '[0.25]', 'entertainment' FROM n;"
+                    "INSERT INTO events(session_id, frame_id, ts, kind, rt_ms) "
+                    "SELECT 's', frame_id, 10000000 - frame_id, 'like', 300 FROM frames WHERE frame_id % 10 = 0;");
+
+    export_event_log(t.app());
+    ASSERT_EQ(t.app().status_message, "Exported event log to " + t.export_path().string());
+
+    std::string expected = "{\n  \"events\": [";
+    for (int id = kFrames; id >= 10; id -= 10) {
+        expected += id == kFrames ? "\n" : ",\n";
+        expected += "    {\n      \"frame_id\": " + std::to_string(id) +
+                    ",\n      \"kind\": \"like\",\n      \"rt_ms\": 300,\n      \"session_id\": \"s\",\n      \"ts\": " +
+                    std::to_string(10000000 - id) + "\n    }";
+    }
+    expected += "\n  ],\n  \"frames\": [";
+    for (int id = 1; id <= kFrames; ++id) {
+        expected += id == 1 ? "\n" : ",\n";
+        expected += "    {\n      \"frame_feat\": [\n        0.25\n      ],\n      \"frame_id\": " + std::to_string(id) +
+                    ",\n      \"latent\": [\n        0.5\n      ],\n      \"mode\": \"entertainment\",\n"
+                    "      \"session_id\": \"s\",\n      \"ts\": " +
+                    std::to_string(1000 + id) + "\n    }";
+    }
+    expected += "\n  ],\n  \"sessions\": [\n    {\n      \"ended_at\": null,\n      \"mode\": \"cold-start\",\n"
+                "      \"session_id\": \"s\",\n      \"started_at\": 1\n    }\n  ]\n}";
+    const std::string text = read_file(t.export_path());
+    ASSERT_EQ(text.size(), expected.size());
+    EXPECT_TRUE(text == expected);
+    EXPECT_EQ(other_files(t.dir.path).size(), 1u);
+}
+
+}  // namespace
+}  // namespace kova

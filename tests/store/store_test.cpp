@@ -1,0 +1,256 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "store/store.hpp"
+#include "store_fixture.hpp"
+
+namespace kova {
+namespace {
+
+using namespace store_test;
+using Rows = std::vector<std::vector<std::string>>;
+
+TEST(StoreOpen, CreatesTheSchemaInWalMode) {
+    TempDir dir;
+    Store store = open_store(dir.path);
+    EXPECT_EQ(rows(store, "SELECT type, name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY rowid"),
+              (Rows{{"table", "sessions"},
+                    {"table", "frames"},
+                    {"index", "idx_frames_session"},
+                    {"table", "events"},
+                    {"index", "idx_events_frame"},
+                    {"table", "blobs"},
+                    {"table", "consent"},
+                    {"table", "meta"}}));
+    EXPECT_EQ(rows(store, "SELECT name, \"notnull\", pk FROM pragma_table_info('frames') ORDER BY cid"),
+              (Rows{{"frame_id", "0", "1"},
+                    {"session_id", "1", "0"},
+                    {"ts", "1", "0"},
+                    {"latent", "1", "0"},
+                    {"frame_feat", "1", "0"},
+                    {"mode", "1", "0"}}));
+    EXPECT_EQ(scalar(store, "SELECT sql LIKE '%AUTOINCREMENT%' FROM sqlite_master WHERE name='events'"), "1");
+    EXPECT_EQ(scalar(store, "PRAGMA journal_mode"), "wal");
+    EXPECT_EQ(scalar(store, "PRAGMA synchronous"), "1");  // NORMAL
+}
+
+TEST(StoreOpen, ReopeningKeepsRowsAndTables) {
+    TempDir dir;
+    {
+        Store store = open_store(dir.path);
+        ASSERT_TRUE(store.insert_session("s", "cold-start", 5));
+        exec(store, "DROP TABLE meta");
+    }
+    Store store = open_store(dir.path);
+    EXPECT_EQ(scalar(store, "SELECT started_at FROM sessions"), "5");
+    EXPECT_EQ(scalar(store, "SELECT count(*) FROM sqlite_master WHERE name='meta'"), "1");
+}
+
+TEST(StoreOpen, DirectoryInPlaceOfTheFileIsAnOpenFailure) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "kova.sqlite3");
+    auto store = Store::open(dir / "kova.sqlite3");
+    ASSERT_FALSE(store);
+    EXPECT_EQ(store.error().text(), "open SQLite: unable to open database file");
+}
+
+TEST(StoreOpen, MissingFolderIsAnOpenFailure) {
+    TempDir dir;
+    auto store = Store::open(dir / "absent" / "kova.sqlite3");
+    ASSERT_FALSE(store);
+    EXPECT_EQ(store.error().text(), "open SQLite: unable to open database file");
+}
+
+TEST(StoreOpen, PathThatIsNotUtf8IsAnOpenFailure) {
+    TempDir dir;
+    auto store = Store::open(dir / "kova-\xff.sqlite3");
+    ASSERT_FALSE(store);
+    EXPECT_EQ(store.error().chain.front(), "open SQLite");
+    EXPECT_FALSE(std::filesystem::exists(dir / "kova-\xff.sqlite3"));
+}
+
+TEST(StoreOpen, FileThatIsNotADatabaseFailsTheSchema) {
+    TempDir dir;
+    std::ofstream(dir / "kova.sqlite3") << std::string(4096, 'x');
+    auto store = Store::open(dir / "kova.sqlite3");
+    ASSERT_FALSE(store);
+    EXPECT_EQ(store.error().text(), "apply schema: file is not a database");
+}
+
+// The database and its companions hold data about the viewer: owner-only whatever the umask.
+TEST(StoreOpen, FilesArePrivateWithAnOpenUmask) {
+    TempDir dir;
+    const mode_t old_umask = ::umask(0);
+    {
+        Store store = open_store(dir.path);
+        ASSERT_TRUE(store.insert_session("s", "cold-start", 1));
+        for (const char* name : {"kova.sqlite3", "kova.sqlite3-wal", "kova.sqlite3-shm"})
+            EXPECT_EQ(file_mode(dir / name), 0600u) << name;
+    }
+    // Companions made afresh by a later run copy the main file's mode.
+    {
+        Store store = open_store(dir.path);
+        ASSERT_TRUE(store.insert_session("t", "cold-start", 2));
+        for (const char* name : {"kova.sqlite3", "kova.sqlite3-wal", "kova.sqlite3-shm"})
+            EXPECT_EQ(file_mode(dir / name), 0600u) << name;
+    }
+    ::umask(old_umask);
+}
+
+TEST(StoreOpen, ExistingDatabaseIsMadePrivate) {
+    TempDir dir;
+    { Store store = open_store(dir.path); }
+    std::filesystem::permissions(dir / "kova.sqlite3", std::filesystem::perms(0644));
+    Store store = open_store(dir.path);
+    ASSERT_TRUE(store.insert_session("s", "cold-start", 1));
+    EXPECT_EQ(file_mode(dir / "kova.sqlite3"), 0600u);
+    EXPECT_EQ(file_mode(dir / "kova.sqlite3-wal"), 0600u);
+}
+
+struct ConsentCase {
+    const char* value;  // SQL literal for the granted column, nullptr for no row
+    bool granted;
+};
+
+TEST(StoreConsent, ReadingRules) {
+    const ConsentCase cases[] = {
+        {"1", true},           {"5", true},       {"-1", true},     {"2147483647", true},
+        {"0", false},          {"'yes'", false},  {"'1'", false},   {"NULL", false},
+        {"2147483648", false}, {"-2147483649", false}, {"1.0", false}, {"x'01'", false},
+        {nullptr, false},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        Store store = open_store(dir.path);
+        if (c.value) {
+            // A table without NOT NULL so that every stored type can be tried.
+            exec(store, "DROP TABLE consent; CREATE TABLE consent(id INTEGER PRIMARY KEY, granted, ts)");
+            exec(store, std::string("INSERT INTO consent VALUES (1, ") + c.value + ", 0)");
+        }
+        EXPECT_EQ(store.read_consent(), c.granted) << (c.value ? c.value : "no row");
+    }
+}
+
+TEST(StoreConsent, ReadFailureIsNotGranted) {
+    TempDir dir;
+    Store store = open_store(dir.path);
+    exec(store, "DROP TABLE consent");
+    EXPECT_FALSE(store.read_consent());
+}
+
+TEST(StoreConsent, SaveInsertsThenUpdatesTheOneRow) {
+    TempDir dir;
+    Store store = open_store(dir.path);
+    ASSERT_TRUE(store.save_consent(true, 100));
+    EXPECT_TRUE(store.read_consent());
+    ASSERT_TRUE(store.save_consent(false, 200));
+    EXPECT_FALSE(store.read_consent());
+    EXPECT_EQ(rows(store, "SELECT id, granted, typeof(granted), ts FROM consent"),
+              (Rows{{"1", "0", "integer", "200"}}));
+}
+
+TEST(StoreFrames, MaxFrameId) {
+    TempDir dir;
+    Store store = open_store(dir.path);
+    EXPECT_EQ(store.max_frame_id().value(), 0);
+    ASSERT_TRUE(store.insert_frame(500, "s", 1, "[]", "[]", "cold-start"));
+    ASSERT_TRUE(store.insert_frame(3, "s", 1, "[]", "[]", "cold-start"));
+    EXPECT_EQ(store.max_frame_id().value(), 500);
+    exec(store, "DROP TABLE frames");
+    auto failed = store.max_frame_id();
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().text(), "no such table: frames");
+}
+
+TEST(StoreRows, InsertsBindTheStatedTypes) {
+    TempDir dir;
+    Store store = open_store(dir.path);
+    ASSERT_TRUE(store.insert_session("a-b", "entertainment", 1700000000123));
+    ASSERT_TRUE(store.insert_frame(9, "a-b", 1700000000200, "[0.5]", "[1.0]", "identity-probe"));
+    ASSERT_TRUE(store.insert_event("a-b", 9, 1700000000300, "like", 100));
+    ASSERT_TRUE(store.end_session(1700000000999, "a-b"));
+    EXPECT_EQ(rows(store, "SELECT session_id, typeof(session_id), mode, started_at, typeof(started_at), ended_at "
+                          "FROM sessions"),
+              (Rows{{"a-b", "text", "entertainment", "1700000000123", "integer", "1700000000999"}}));
+    EXPECT_EQ(rows(store, "SELECT frame_id, session_id, ts, typeof(ts), latent, typeof(latent), frame_feat, mode "
+                          "FROM frames"),
+              (Rows{{"9", "a-b", "1700000000200", "integer", "[0.5]", "text", "[1.0]", "identity-probe"}}));
+    EXPECT_EQ(rows(store, "SELECT event_id, session_id, frame_id, ts, kind, typeof(kind), rt_ms, typeof(rt_ms) "
+                          "FROM events"),
+              (Rows{{"1", "a-b", "9", "1700000000300", "like", "text", "100", "integer"}}));
+}
+
+TEST(StoreRows, DuplicateFrameIdIsTheEnginesError) {
+    TempDir dir;
+    Store store = open_store(dir.path);
+    ASSERT_TRUE(store.insert_frame(1, "s", 1, "[]", "[]", "cold-start"));
+    auto again = store.insert_frame(1, "s", 2, "[]", "[]", "cold-start");
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().text(), "UNIQUE constraint failed: frames.frame_id");
+}
+
+TEST(StoreBlobs, PutGetAndReplace) {
+    TempDir dir;
+    Store store = open_store(dir.path);
+    EXPECT_EQ(store.get_blob("reward_model").value(), std::nullopt);
+    const std::vector<std::uint8_t> first = {0, 1, 2, 255};
+    const std::vector<std::uint8_t> second = {9};
+    ASSERT_TRUE(store.put_blob("reward_model", first));
+    EXPECT_EQ(store.get_blob("reward_model").value(), first);
+    ASSERT_TRUE(store.put_blob("reward_model", second));
+    EXPECT_EQ(store.get_blob("reward_model").value(), second);
+    EXPECT_EQ(scalar(store, "SELECT count(*) FROM blobs"), "1");
+    ASSERT_TRUE(store.put_blob("calibration", {}));
+    EXPECT_EQ(scalar(store, "SELECT typeof(value) FROM blobs WHERE key='calibration'"), "blob");
+    EXPECT_EQ(store.get_blob("calibration").value(), std::vector<std::uint8_t>{});
+}
+
+TEST(StoreBlobs, ValueThatIsNotABlobIsAnError) {
+    for (const char* value : {"'text'", "42", "NULL"}) {
+        TempDir dir;
+        Store store = open_store(dir.path);
+        exec(store, "DROP TABLE blobs; CREATE TABLE blobs(key TEXT PRIMARY KEY, value)");
+        exec(store, std::string("INSERT INTO blobs VALUES ('signature_book', ") + value + ")");
+        auto blob = store.get_blob("signature_book");
+        EXPECT_FALSE(blob) << value;
+    }
+}
+
+TEST(StoreDelete, RemovesLoggedRowsButKeepsMetaAndTheEventCounter) {
+    TempDir dir;
+    Store store = open_store(dir.path);
+    ASSERT_TRUE(store.insert_session("s", "cold-start", 1));
+    ASSERT_TRUE(store.insert_frame(1, "s", 1, "[]", "[]", "cold-start"));
+    ASSERT_TRUE(store.insert_event("s", 1, 2, "like", 5));
+    ASSERT_TRUE(store.insert_event("s", 1, 3, "skip", 6));
+    ASSERT_TRUE(store.put_blob("calibration", std::vector<std::uint8_t>{1}));
+    ASSERT_TRUE(store.save_consent(true, 1));
+    exec(store, "INSERT INTO meta VALUES ('k', 'v')");
+
+    ASSERT_TRUE(store.delete_all());
+    for (const char* table : {"sessions", "frames", "events", "blobs", "consent"})
+        EXPECT_EQ(scalar(store, std::string("SELECT count(*) FROM ") + table), "0") << table;
+    EXPECT_EQ(scalar(store, "SELECT v FROM meta"), "v");
+    ASSERT_TRUE(store.insert_event("s", 1, 4, "like", 7));
+    EXPECT_EQ(scalar(store, "SELECT event_id FROM events"), "3");
+}
+
+TEST(StoreDelete, StopsAtTheFirstFailureKeepingEarlierDeletions) {
+    TempDir dir;
+    Store store = open_store(dir.path);
+    ASSERT_TRUE(store.insert_event("s", 1, 2, "like", 5));
+    ASSERT_TRUE(store.save_consent(true, 1));
+    exec(store, "DROP TABLE sessions");
+    auto deleted = store.delete_all();
+    ASSERT_FALSE(deleted);
+    EXPECT_EQ(deleted.error().text(), "no such table: sessions");
+    EXPECT_EQ(scalar(store, "SELECT count(*) FROM events"), "0");
+    EXPECT_EQ(scalar(store, "SELECT count(*) FROM consent"), "1");
+}
+
+}  // namespace
+}  // namespace kova
