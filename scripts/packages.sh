@@ -40,4 +40,5 @@ kova_build() {
   fi
   cmake --build "$dir"
 }
-KOVA_FUZZ_PACKAGES=()
+# The fuzzing toolchain: a clang whose C++23 support reaches libstdc++ 12's std::expected.
+KOVA_FUZZ_PACKAGES=(clang-19 libclang-rt-19-dev)
