@@ -71,5 +71,20 @@ TEST_F(SessionControlsTest, ModeSwitchWithoutConsentWritesNothing) {
     EXPECT_EQ(count("events"), 0);
 }
 
+TEST_F(SessionControlsTest, HoveringAModeShowsATooltip) {
+    // ImGui 1.86 shows every tooltip in the window "##Tooltip_00".
+    auto tooltip_shown = [&] {
+        const ImGuiWindow* tip = ui.window("##Tooltip_00");
+        return tip != nullptr && tip->Active;
+    };
+    const std::optional<ImRect> label = ui.rect_of(app, kTopBarWindow, "Identity Probe");
+    ASSERT_TRUE(label);
+    ui.frame(app, UiInput::pointer(label->GetCenter()));
+    EXPECT_TRUE(tooltip_shown());
+    ui.frame(app);
+    EXPECT_FALSE(tooltip_shown());
+    EXPECT_EQ(app.mode, Mode::ColdStart);  // hovering selects nothing
+}
+
 }  // namespace
 }  // namespace kova::test
