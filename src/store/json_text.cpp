@@ -64,6 +64,10 @@ struct TreeBuilder {
         v.kind = JsonValue::Kind::Float;
         v.number = x;
         v.text = raw;
+        // The parser may hand the token back with the locale's decimal separator.
+        for (char& c : v.text) {
+            if (!(c >= '0' && c <= '9') && c != '-' && c != '+' && c != 'e' && c != 'E') c = '.';
+        }
         return scalar(std::move(v));
     }
     bool string(json::string_t& s) {

@@ -56,7 +56,10 @@ void fill_small_log(Store& store) {
 TEST(ExportEventLog, SmallLogMatchesTheGoldenDocument) {
     ExportFixture t;
     fill_small_log(t.store());
-    export_event_log(t.app());
+    {
+        UmaskGuard open_umask(0);
+        export_event_log(t.app());
+    }
     EXPECT_EQ(t.app().status_message, "Exported event log to " + t.export_path().string());
     EXPECT_EQ(read_file(t.export_path()), read_file(std::filesystem::path(KOVA_TEST_DATA) / "export_small.json"));
     EXPECT_EQ(file_mode(t.export_path()), 0600u);
@@ -167,14 +170,18 @@ TEST(ExportEventLog, VectorTextsReadBack) {
         {"[0.5] 1", "null"},
         {"[nul]", "null"},
         {"", "null"},
+        // Refused, not a crash: nesting is not followed without bound.
+        {nullptr, "null"},
     };
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
     for (const auto& c : cases) {
         ExportFixture t;
-        ASSERT_TRUE(t.store().insert_frame(1, "s", 2, c.column, "[]", "cold-start"));
+        const std::string column = c.column ? c.column : deep;
+        ASSERT_TRUE(t.store().insert_frame(1, "s", 2, column, "[]", "cold-start"));
         export_event_log(t.app());
         const std::string text = read_file(t.export_path());
         const std::string expected = "      \"latent\": " + std::string(c.value) + ",\n      \"mode\"";
-        EXPECT_NE(text.find(expected), std::string::npos) << c.column << "\n" << text;
+        EXPECT_NE(text.find(expected), std::string::npos) << column.substr(0, 80) << "\n" << text.substr(0, 2000);
     }
 }
 

@@ -89,6 +89,15 @@ inline unsigned file_mode(const std::filesystem::path& path) {
     return st.st_mode & 07777;
 }
 
+// Sets the process umask for the lifetime of the object.
+struct UmaskGuard {
+    mode_t saved;
+    explicit UmaskGuard(mode_t mask) : saved(::umask(mask)) {}
+    ~UmaskGuard() { ::umask(saved); }
+    UmaskGuard(const UmaskGuard&) = delete;
+    UmaskGuard& operator=(const UmaskGuard&) = delete;
+};
+
 // Wall time the test sets; the monotonic clock stands still.
 struct TestClock {
     std::shared_ptr<std::int64_t> wall = std::make_shared<std::int64_t>(1700000000000);

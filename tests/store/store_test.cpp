@@ -84,21 +84,22 @@ TEST(StoreOpen, FileThatIsNotADatabaseFailsTheSchema) {
 // The database and its companions hold data about the viewer: owner-only whatever the umask.
 TEST(StoreOpen, FilesArePrivateWithAnOpenUmask) {
     TempDir dir;
-    const mode_t old_umask = ::umask(0);
+    UmaskGuard open_umask(0);
     {
         Store store = open_store(dir.path);
         ASSERT_TRUE(store.insert_session("s", "cold-start", 1));
         for (const char* name : {"kova.sqlite3", "kova.sqlite3-wal", "kova.sqlite3-shm"})
             EXPECT_EQ(file_mode(dir / name), 0600u) << name;
     }
-    // Companions made afresh by a later run copy the main file's mode.
+    // Closing removes the companions; the next run makes them afresh from the main file's mode.
+    ASSERT_FALSE(std::filesystem::exists(dir / "kova.sqlite3-wal"));
+    ASSERT_FALSE(std::filesystem::exists(dir / "kova.sqlite3-shm"));
     {
         Store store = open_store(dir.path);
         ASSERT_TRUE(store.insert_session("t", "cold-start", 2));
         for (const char* name : {"kova.sqlite3", "kova.sqlite3-wal", "kova.sqlite3-shm"})
             EXPECT_EQ(file_mode(dir / name), 0600u) << name;
     }
-    ::umask(old_umask);
 }
 
 TEST(StoreOpen, ExistingDatabaseIsMadePrivate) {
