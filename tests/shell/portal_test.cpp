@@ -1,0 +1,232 @@
+// The theme query against a real message bus: a private dbus-daemon and a stand-in for
+// the desktop portal's Settings interface that answers as the test tells it.
+#include "shell/theme.hpp"
+
+#include <dbus/dbus.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace kova {
+namespace {
+
+enum class PortalKind {
+    ReadOne,  // a current portal: ReadOne answers v(u)
+    ReadOnly, // an older portal: ReadOne is unknown, Read answers v(v(u))
+    Silent,   // takes the calls and never answers
+};
+
+struct SeenCall {
+    std::string method, name_space, key;
+};
+
+// Owns org.freedesktop.portal.Desktop on the bus and serves Settings calls on its
+// own thread.
+struct FakePortal {
+    PortalKind kind = PortalKind::ReadOne;
+    dbus_uint32_t value = 0;
+    DBusConnection* connection = nullptr;
+    std::atomic<bool> stop{false};
+    std::thread thread;
+    std::mutex mutex;
+    std::vector<SeenCall> calls;
+
+    bool start(const std::string& address) {
+        DBusError error;
+        dbus_error_init(&error);
+        connection = dbus_connection_open_private(address.c_str(), &error);
+        if (!connection || !dbus_bus_register(connection, &error)) {
+            dbus_error_free(&error);
+            return false;
+        }
+        dbus_connection_set_exit_on_disconnect(connection, FALSE);
+        int owned = dbus_bus_request_name(connection, "org.freedesktop.portal.Desktop", DBUS_NAME_FLAG_DO_NOT_QUEUE, &error);
+        dbus_error_free(&error);
+        if (owned != DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER) return false;
+        thread = std::thread([this] { serve(); });
+        return true;
+    }
+
+    void serve() {
+        while (!stop && dbus_connection_read_write(connection, 20)) {
+            while (DBusMessage* message = dbus_connection_pop_message(connection)) {
+                if (dbus_message_is_method_call(message, "org.freedesktop.portal.Settings", "ReadOne") ||
+                    dbus_message_is_method_call(message, "org.freedesktop.portal.Settings", "Read")) {
+                    answer(message);
+                }
+                dbus_message_unref(message);
+            }
+        }
+    }
+
+    void answer(DBusMessage* call) {
+        const char* ns = "";
+        const char* key = "";
+        dbus_message_get_args(call, nullptr, DBUS_TYPE_STRING, &ns, DBUS_TYPE_STRING, &key, DBUS_TYPE_INVALID);
+        std::string method = dbus_message_get_member(call);
+        {
+            std::lock_guard lock(mutex);
+            calls.push_back({method, ns, key});
+        }
+        if (kind == PortalKind::Silent) return;
+        DBusMessage* reply = nullptr;
+        if (method == "ReadOne" && kind == PortalKind::ReadOnly) {
+            reply = dbus_message_new_error(call, DBUS_ERROR_UNKNOWN_METHOD, "No such method");
+        } else {
+            reply = dbus_message_new_method_return(call);
+            DBusMessageIter iter, outer, inner;
+            dbus_message_iter_init_append(reply, &iter);
+            if (method == "Read") {
+                dbus_message_iter_open_container(&iter, DBUS_TYPE_VARIANT, "v", &outer);
+                dbus_message_iter_open_container(&outer, DBUS_TYPE_VARIANT, "u", &inner);
+                dbus_message_iter_append_basic(&inner, DBUS_TYPE_UINT32, &value);
+                dbus_message_iter_close_container(&outer, &inner);
+                dbus_message_iter_close_container(&iter, &outer);
+            } else {
+                dbus_message_iter_open_container(&iter, DBUS_TYPE_VARIANT, "u", &inner);
+                dbus_message_iter_append_basic(&inner, DBUS_TYPE_UINT32, &value);
+                dbus_message_iter_close_container(&iter, &inner);
+            }
+        }
+        dbus_connection_send(connection, reply, nullptr);
+        dbus_connection_flush(connection);
+        dbus_message_unref(reply);
+    }
+
+    void finish() {
+        stop = true;
+        if (thread.joinable()) thread.join();
+        if (connection) {
+            dbus_connection_close(connection);
+            dbus_connection_unref(connection);
+            connection = nullptr;
+        }
+    }
+
+    std::vector<SeenCall> seen() {
+        std::lock_guard lock(mutex);
+        return calls;
+    }
+};
+
+class PortalTheme : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/kova-portal-test-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder = pattern;
+        address = "unix:path=" + (folder / "bus").string();
+        if (const char* old = getenv("DBUS_SESSION_BUS_ADDRESS")) saved_address = old;
+
+        // A bus of its own: no service activation, everyone may own and call anything.
+        std::ofstream(folder / "bus.conf")
+            << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+               " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+               "<busconfig><type>session</type><listen>" << address << "</listen>"
+               "<auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+               "<allow eavesdrop=\"true\"/>"
+               "<allow own=\"*\"/></policy></busconfig>\n";
+        std::string config = "--config-file=" + (folder / "bus.conf").string();
+        std::vector<char*> argv = {const_cast<char*>("dbus-daemon"), config.data(), const_cast<char*>("--nofork"),
+                                   const_cast<char*>("--nopidfile"), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        int spawned = posix_spawnp(&daemon, "dbus-daemon", &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0) GTEST_SKIP() << "dbus-daemon is not installed";
+        for (int i = 0; i < 200 && !std::filesystem::exists(folder / "bus"); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (!std::filesystem::exists(folder / "bus")) GTEST_SKIP() << "dbus-daemon did not start";
+        setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    }
+
+    void TearDown() override {
+        portal.finish();
+        // libdbus reads the session bus address once per process; forget it for the
+        // next case's bus.
+        dbus_shutdown();
+        if (daemon > 0) {
+            kill(daemon, SIGTERM);
+            waitpid(daemon, nullptr, 0);
+        }
+        if (saved_address) {
+            setenv("DBUS_SESSION_BUS_ADDRESS", saved_address->c_str(), 1);
+        } else {
+            unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        }
+        std::filesystem::remove_all(folder);
+    }
+
+    void serve(PortalKind kind, dbus_uint32_t value) {
+        portal.kind = kind;
+        portal.value = value;
+        ASSERT_TRUE(portal.start(address));
+    }
+
+    std::filesystem::path folder;
+    std::string address;
+    std::optional<std::string> saved_address;
+    pid_t daemon = -1;
+    FakePortal portal;
+};
+
+TEST_F(PortalTheme, ReadsTheAppearanceColourSchemeWithReadOne) {
+    serve(PortalKind::ReadOne, 0);
+    EXPECT_EQ(read_desktop_color_scheme(), 0u);
+    auto calls = portal.seen();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].method, "ReadOne");
+    EXPECT_EQ(calls[0].name_space, "org.freedesktop.appearance");
+    EXPECT_EQ(calls[0].key, "color-scheme");
+}
+
+TEST_F(PortalTheme, FallsBackToReadOnAnOlderPortal) {
+    serve(PortalKind::ReadOnly, 2);
+    EXPECT_EQ(read_desktop_color_scheme(), 2u);
+    auto calls = portal.seen();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].method, "ReadOne");
+    EXPECT_EQ(calls[1].method, "Read");
+}
+
+TEST_F(PortalTheme, GivesUpAfterTheTimeoutWhenThePortalIsSilent) {
+    serve(PortalKind::Silent, 1);
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(read_desktop_color_scheme(200), std::nullopt);
+    auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(took, std::chrono::milliseconds(150));
+    EXPECT_LT(took, std::chrono::milliseconds(1000)) << "a silent portal is asked once";
+}
+
+TEST_F(PortalTheme, NoPortalOnTheBusGivesNothing) {
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(read_desktop_color_scheme(200), std::nullopt);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1000));
+}
+
+TEST_F(PortalTheme, NoBusGivesNothing) {
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (folder / "missing").string()).c_str(), 1);
+    EXPECT_EQ(read_desktop_color_scheme(200), std::nullopt);
+}
+
+}  // namespace
+}  // namespace kova
