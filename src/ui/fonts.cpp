@@ -43,6 +43,16 @@ void add_ui_fonts(ImFontAtlas& atlas, std::span<const std::uint8_t> font_file, f
     add_style(atlas, font_file, kHeadingFontSize * scale);
 }
 
+float ui_scale() {
+    const ImFont* body = atlas_font(kBodyFontIndex);
+    if (body == nullptr) return 1.0f;
+    // A built font knows its size; before the atlas is built only its configuration does.
+    float pixels = body->FontSize;
+    const ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+    if (!(pixels > 0.0f) && atlas->ConfigData.Size > 0) pixels = atlas->ConfigData[0].SizePixels;
+    return pixels > 0.0f ? pixels / kBodyFontSize : 1.0f;
+}
+
 ImFont* body_font() { return atlas_font(kBodyFontIndex); }
 ImFont* small_font() { return atlas_font(kSmallFontIndex); }
 ImFont* heading_font() { return atlas_font(kHeadingFontIndex); }

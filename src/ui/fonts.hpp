@@ -25,6 +25,11 @@ inline constexpr float kHeadingFontSize = 19.0f;
 // ImGui's built-in font in the three sizes instead.
 void add_ui_fonts(ImFontAtlas& atlas, std::span<const std::uint8_t> font_file, float scale);
 
+// Pixels per point of the current context: the body font's size over its point size,
+// 1 when the atlas holds no body font. The panels' fixed sizes are multiplied by it so
+// that they grow with the fonts and the style on a high-density display.
+float ui_scale();
+
 // The fonts of the current ImGui context's atlas for each style; nullptr (ImGui's
 // default font when pushed) when the atlas does not hold that style.
 ImFont* body_font();

@@ -27,9 +27,9 @@ constexpr ImGuiWindowFlags kNoScrolling = ImGuiWindowFlags_NoScrollbar | ImGuiWi
 
 // Inner margins: the bars are thin strips, the side panels and the central panel get
 // the usual frame margin.
-const ImVec2 kBarPadding(8.0f, 2.0f);
-const ImVec2 kSidePadding(8.0f, 8.0f);
-const ImVec2 kCentralPadding(kCentralMargin, kCentralMargin);
+ImVec2 bar_padding() { return ImVec2(pt(8.0f), pt(2.0f)); }
+ImVec2 side_padding() { return ImVec2(pt(8.0f), pt(8.0f)); }
+ImVec2 central_padding() { return ImVec2(pt(kCentralMargin), pt(kCentralMargin)); }
 
 enum class Edge { Top, Bottom, Left, Right };
 
@@ -53,16 +53,17 @@ void end_panel(Edge separator) {
     const ImGuiWindow* window = ImGui::GetCurrentWindow();
     const ImVec2 min = window->Pos;
     const ImVec2 max = window->Pos + window->Size;
+    const float half = pt(0.5f);  // half the line's width: the line lies inside the panel
     ImVec2 a, b;
     switch (separator) {
-        case Edge::Top: a = ImVec2(min.x, min.y + 0.5f); b = ImVec2(max.x, min.y + 0.5f); break;
-        case Edge::Bottom: a = ImVec2(min.x, max.y - 0.5f); b = ImVec2(max.x, max.y - 0.5f); break;
-        case Edge::Left: a = ImVec2(min.x + 0.5f, min.y); b = ImVec2(min.x + 0.5f, max.y); break;
-        case Edge::Right: a = ImVec2(max.x - 0.5f, min.y); b = ImVec2(max.x - 0.5f, max.y); break;
+        case Edge::Top: a = ImVec2(min.x, min.y + half); b = ImVec2(max.x, min.y + half); break;
+        case Edge::Bottom: a = ImVec2(min.x, max.y - half); b = ImVec2(max.x, max.y - half); break;
+        case Edge::Left: a = ImVec2(min.x + half, min.y); b = ImVec2(min.x + half, max.y); break;
+        case Edge::Right: a = ImVec2(max.x - half, min.y); b = ImVec2(max.x - half, max.y); break;
     }
     ImDrawList* draw = ImGui::GetWindowDrawList();
     draw->PushClipRectFullScreen();  // the line lies in the margin, outside the content clip
-    draw->AddLine(a, b, ImGui::GetColorU32(ImGuiCol_Separator), 1.0f);
+    draw->AddLine(a, b, ImGui::GetColorU32(ImGuiCol_Separator), pt(1.0f));
     draw->PopClipRect();
     ImGui::End();
 }
@@ -74,7 +75,7 @@ float fitted_bar_height(const char* name) {
     if (const ImGuiWindow* window = ImGui::FindWindowByName(name)) {
         content = std::max(0.0f, window->DC.CursorMaxPos.y - window->DC.CursorStartPos.y);
     }
-    return std::max(kMinBarHeight, std::ceil(content + 2.0f * kBarPadding.y));
+    return std::max(pt(kMinBarHeight), std::ceil(content + 2.0f * bar_padding().y));
 }
 
 }  // namespace
@@ -85,29 +86,31 @@ void lay_out_panels(App& app) {
     const ImVec2 size = viewport->WorkSize;
 
     const float top_height = fitted_bar_height(kTopBarWindow);
-    if (begin_panel(kTopBarWindow, origin, ImVec2(size.x, top_height), kBarPadding, kNoScrolling)) top_bar(app);
+    if (begin_panel(kTopBarWindow, origin, ImVec2(size.x, top_height), bar_padding(), kNoScrolling)) top_bar(app);
     end_panel(Edge::Bottom);
 
     const float below_top = origin.y + top_height;
     const float side_height = size.y - top_height;
-    if (begin_panel(kLeftPanelWindow, ImVec2(origin.x, below_top), ImVec2(kLeftPanelWidth, side_height),
-                    kSidePadding, 0)) {
+    const float left_width = pt(kLeftPanelWidth);
+    const float right_width = pt(kRightPanelWidth);
+    if (begin_panel(kLeftPanelWindow, ImVec2(origin.x, below_top), ImVec2(left_width, side_height), side_padding(),
+                    0)) {
         session_panel(app);
     }
     end_panel(Edge::Right);
 
-    const float right_x = origin.x + size.x - kRightPanelWidth;
-    if (begin_panel(kRightPanelWindow, ImVec2(right_x, below_top), ImVec2(kRightPanelWidth, side_height),
-                    kSidePadding, 0)) {
+    const float right_x = origin.x + size.x - right_width;
+    if (begin_panel(kRightPanelWindow, ImVec2(right_x, below_top), ImVec2(right_width, side_height), side_padding(),
+                    0)) {
         identity_panel(app);
     }
     end_panel(Edge::Left);
 
-    const float middle_x = origin.x + kLeftPanelWidth;
-    const float middle_width = size.x - kLeftPanelWidth - kRightPanelWidth;
+    const float middle_x = origin.x + left_width;
+    const float middle_width = size.x - left_width - right_width;
     const float bottom_height = fitted_bar_height(kBottomBarWindow);
     const float bottom_y = origin.y + size.y - bottom_height;
-    if (begin_panel(kBottomBarWindow, ImVec2(middle_x, bottom_y), ImVec2(middle_width, bottom_height), kBarPadding,
+    if (begin_panel(kBottomBarWindow, ImVec2(middle_x, bottom_y), ImVec2(middle_width, bottom_height), bar_padding(),
                     kNoScrolling)) {
         status_bar(app);
     }
@@ -115,7 +118,7 @@ void lay_out_panels(App& app) {
 
     // The central panel has no separator of its own; the lines of its neighbours frame it.
     const ImVec2 central_size(middle_width, size.y - top_height - bottom_height);
-    if (begin_panel(kCentralPanelWindow, ImVec2(middle_x, below_top), central_size, kCentralPadding, kNoScrolling)) {
+    if (begin_panel(kCentralPanelWindow, ImVec2(middle_x, below_top), central_size, central_padding(), kNoScrolling)) {
         show_picture(app);
     }
     ImGui::End();
@@ -163,12 +166,12 @@ void status_bar(App& app) {
 
 void stat_row(std::string_view label, float fraction, std::string_view value_text) {
     const ImVec2 cell_min = ImGui::GetCursorScreenPos();
-    const ImVec2 cell_size(kStatLabelWidth, kStatRowHeight);
+    const ImVec2 cell_size(pt(kStatLabelWidth), pt(kStatRowHeight));
 
     // The label, clipped to its cell and centred in it vertically.
     ImGui::PushClipRect(cell_min, cell_min + cell_size, true);
     ImGui::SetCursorScreenPos(
-        ImVec2(cell_min.x, cell_min.y + std::floor((kStatRowHeight - ImGui::GetTextLineHeight()) * 0.5f)));
+        ImVec2(cell_min.x, cell_min.y + std::floor((cell_size.y - ImGui::GetTextLineHeight()) * 0.5f)));
     text(label);
     ImGui::PopClipRect();
     // The cell itself is the row's first item, exactly 92 × 18 points.
@@ -178,12 +181,12 @@ void stat_row(std::string_view label, float fraction, std::string_view value_tex
     ImGui::SameLine();
     const std::string value(value_text);  // ProgressBar wants a terminated string
     const float filled = std::isnan(fraction) ? 0.0f : std::clamp(fraction, 0.0f, 1.0f);
-    ImGui::ProgressBar(filled, ImVec2(kStatBarWidth, kStatRowHeight), value.c_str());
+    ImGui::ProgressBar(filled, ImVec2(pt(kStatBarWidth), cell_size.y), value.c_str());
 }
 
 void show_picture(App& app) {
     const ImVec2 avail = ImGui::GetContentRegionAvail();
-    const float side = std::max(std::min(avail.x, avail.y) - 18.0f, kMinPictureSide);
+    const float side = std::max(std::min(avail.x, avail.y) - pt(18.0f), pt(kMinPictureSide));
     const ImVec2 top = ImGui::GetCursorScreenPos();
     // Centred horizontally at the top; a picture wider than the panel overflows both
     // sides equally and is clipped by the panel.
@@ -194,13 +197,13 @@ void show_picture(App& app) {
 
     ImDrawList* draw = ImGui::GetWindowDrawList();
     if (!app.picture_texture) {
-        draw->AddRectFilled(r_min, r_max, IM_COL32(20, 23, 26, 255), 2.0f);
+        draw->AddRectFilled(r_min, r_max, IM_COL32(20, 23, 26, 255), pt(2.0f));
     } else {
-        const ImVec2 mat(6.0f, 6.0f);
-        draw->AddRectFilled(r_min - mat, r_max + mat, IM_COL32(18, 20, 22, 255), 6.0f);
+        const ImVec2 mat(pt(6.0f), pt(6.0f));
+        draw->AddRectFilled(r_min - mat, r_max + mat, IM_COL32(18, 20, 22, 255), pt(6.0f));
         const auto texture = (ImTextureID)(std::intptr_t)*app.picture_texture;
         draw->AddImage(texture, r_min, r_max, ImVec2(0.0f, 0.0f), ImVec2(1.0f, 1.0f), IM_COL32_WHITE);
-        draw->AddRect(r_min, r_max, IM_COL32(130, 138, 146, 255), 2.0f, 0, 1.0f);
+        draw->AddRect(r_min, r_max, IM_COL32(130, 138, 146, 255), pt(2.0f), 0, pt(1.0f));
     }
 
     // A press dragged further than ImGui's drag threshold before its release is a drag,

@@ -15,7 +15,7 @@ inline constexpr const char* kRightPanelWindow = "kova.right_panel";
 inline constexpr const char* kBottomBarWindow = "kova.bottom_bar";
 inline constexpr const char* kCentralPanelWindow = "kova.central_panel";
 
-// Fixed geometry, in points.
+// Fixed geometry, in points (multiplied by ui_scale() to give ImGui units).
 inline constexpr float kLeftPanelWidth = 270.0f;
 inline constexpr float kRightPanelWidth = 315.0f;
 inline constexpr float kMinBarHeight = 20.0f;

@@ -28,7 +28,7 @@ void session_section(App& app) {
     // The slider takes what the row leaves beside its text.
     const ImGuiStyle& style = ImGui::GetStyle();
     const float text_width = ImGui::CalcTextSize("scene seconds").x;
-    ImGui::SetNextItemWidth(std::max(60.0f, ImGui::GetContentRegionAvail().x - text_width - style.ItemInnerSpacing.x));
+    ImGui::SetNextItemWidth(std::max(pt(60.0f), ImGui::GetContentRegionAvail().x - text_width - style.ItemInnerSpacing.x));
     // AlwaysClamp keeps typed-in values (Ctrl+click) inside the range as well.
     ImGui::SliderFloat("scene seconds", &app.scene_seconds, 1.0f, 6.0f, "%.2f", ImGuiSliderFlags_AlwaysClamp);
 

@@ -7,6 +7,8 @@
 
 namespace kova {
 
+float pt(float points) { return points * ui_scale(); }
+
 void text(std::string_view s) {
     if (s.empty()) s = "";
     ImGui::TextUnformatted(s.data(), s.data() + s.size());
@@ -26,6 +28,6 @@ void small_text(std::string_view s) {
 
 void vertical_separator() { ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical); }
 
-void vertical_space(float points) { ImGui::Dummy(ImVec2(0.0f, points)); }
+void vertical_space(float points) { ImGui::Dummy(ImVec2(0.0f, pt(points))); }
 
 }  // namespace kova

@@ -8,6 +8,9 @@ struct ImFont;
 
 namespace kova {
 
+// A length in points as ImGui units (pixels) at the current fonts' scale.
+float pt(float points);
+
 // Plain text in the current font.
 void text(std::string_view s);
 // Plain text in the heading style.
@@ -16,7 +19,7 @@ void heading(std::string_view s);
 void small_text(std::string_view s);
 // A vertical line in the current row, between the previous item and the next.
 void vertical_separator();
-// Empty space of `points` below the previous item (plus the usual item spacing).
+// Empty space of `points` points below the previous item (plus the usual item spacing).
 void vertical_space(float points);
 
 }  // namespace kova

@@ -82,8 +82,12 @@ TEST(UiFonts, AccessorsFindEachStyleInTheCurrentContext) {
     EXPECT_EQ(body_font(), atlas.Fonts[kBodyFontIndex]);
     EXPECT_EQ(small_font(), atlas.Fonts[kSmallFontIndex]);
     EXPECT_EQ(heading_font(), atlas.Fonts[kHeadingFontIndex]);
+    EXPECT_FLOAT_EQ(ui_scale(), 1.0f);
+    add_ui_fonts(atlas, {}, 1.75f);
+    EXPECT_FLOAT_EQ(ui_scale(), 1.75f);
     ImGui::DestroyContext(context);
     EXPECT_EQ(body_font(), nullptr);
+    EXPECT_FLOAT_EQ(ui_scale(), 1.0f);
 }
 
 }  // namespace

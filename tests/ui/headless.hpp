@@ -59,7 +59,8 @@ struct UiInput {
 struct HeadlessUi {
     ImGuiContext* context = nullptr;
 
-    explicit HeadlessUi(ImVec2 display = ImVec2(1100.0f, 720.0f), std::span<const std::uint8_t> font = {}) {
+    explicit HeadlessUi(ImVec2 display = ImVec2(1100.0f, 720.0f), std::span<const std::uint8_t> font = {},
+                        float scale = 1.0f) {
         context = ImGui::CreateContext();
         ImGui::SetCurrentContext(context);
         ImGuiIO& io = ImGui::GetIO();
@@ -67,7 +68,8 @@ struct HeadlessUi {
         io.LogFilename = nullptr;
         io.DisplaySize = display;
         io.DeltaTime = 1.0f / 60.0f;
-        add_ui_fonts(*io.Fonts, font, 1.0f);
+        if (scale != 1.0f) ImGui::GetStyle().ScaleAllSizes(scale);
+        add_ui_fonts(*io.Fonts, font, scale);
         unsigned char* pixels = nullptr;
         int width = 0, height = 0;
         io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);

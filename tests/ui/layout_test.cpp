@@ -25,51 +25,60 @@ void expect_box(const Box& got, const Box& want, const char* panel) {
 }
 
 // The bar is at least 20 points high and holds its content without clipping it.
-void expect_fitted_bar(const ImGuiWindow* w, const char* panel) {
+void expect_fitted_bar(const ImGuiWindow* w, float min_height, const char* panel) {
     const float content_bottom = w->DC.CursorMaxPos.y;
-    EXPECT_GE(w->Size.y, kMinBarHeight) << panel;
+    EXPECT_GE(w->Size.y, min_height) << panel;
     EXPECT_LE(content_bottom, w->Pos.y + w->Size.y) << panel;
     EXPECT_GT(content_bottom, w->Pos.y + 10.0f) << panel;  // it has content
-    if (w->Size.y > kMinBarHeight) {
+    if (w->Size.y > min_height) {
         // Fitted: no more than the margins below the content.
         EXPECT_LE(w->Pos.y + w->Size.y - content_bottom, w->WindowPadding.y + 1.0f) << panel;
     }
 }
 
+struct LayoutCase {
+    float width, height, scale;
+};
+
 TEST(PanelLayout, PanelsTileTheWindowAndThePictureStaysSquareAndCentred) {
     TempHome home;
     ScriptedClock time;
     App app = App::make_new(time.clock());
-    for (const ImVec2 display : {ImVec2(1100, 720), ImVec2(900, 600), ImVec2(700, 500)}) {
-        SCOPED_TRACE(testing::Message() << display.x << " x " << display.y);
-        HeadlessUi ui(display);
+    // The first start, the smallest window, one too small for the picture, and the
+    // first start on a display with two pixels per point.
+    for (const LayoutCase c : {LayoutCase{1100, 720, 1}, LayoutCase{900, 600, 1}, LayoutCase{700, 500, 1},
+                               LayoutCase{2200, 1440, 2}}) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " at scale " << c.scale);
+        HeadlessUi ui(ImVec2(c.width, c.height), {}, c.scale);
         for (int i = 0; i < 3; ++i) ui.frame(app);
-        const float W = display.x, H = display.y;
+        const float W = c.width, H = c.height, s = c.scale;
+        const float left = kLeftPanelWidth * s, right = kRightPanelWidth * s;
 
         const ImGuiWindow* top = ui.window(kTopBarWindow);
         const ImGuiWindow* bottom = ui.window(kBottomBarWindow);
         ASSERT_TRUE(top && bottom);
         const float th = top->Size.y, bh = bottom->Size.y;
         expect_box(box_of(top), {0, 0, W, th}, "top bar");
-        expect_fitted_bar(top, "top bar");
-        expect_box(box_of(ui.window(kLeftPanelWindow)), {0, th, 270, H - th}, "left panel");
-        expect_box(box_of(ui.window(kRightPanelWindow)), {W - 315, th, 315, H - th}, "right panel");
-        expect_box(box_of(bottom), {270, H - bh, W - 585, bh}, "bottom bar");
-        expect_fitted_bar(bottom, "bottom bar");
+        expect_fitted_bar(top, kMinBarHeight * s, "top bar");
+        expect_box(box_of(ui.window(kLeftPanelWindow)), {0, th, left, H - th}, "left panel");
+        expect_box(box_of(ui.window(kRightPanelWindow)), {W - right, th, right, H - th}, "right panel");
+        expect_box(box_of(bottom), {left, H - bh, W - left - right, bh}, "bottom bar");
+        expect_fitted_bar(bottom, kMinBarHeight * s, "bottom bar");
         const ImGuiWindow* central = ui.window(kCentralPanelWindow);
-        expect_box(box_of(central), {270, th, W - 585, H - th - bh}, "central panel");
+        expect_box(box_of(central), {left, th, W - left - right, H - th - bh}, "central panel");
 
         const std::optional<ImRect> picture = ui.rect_of(app, kCentralPanelWindow, "##picture");
         ASSERT_TRUE(picture);
-        const float inner_w = central->Size.x - 2 * kCentralMargin;
-        const float inner_h = central->Size.y - 2 * kCentralMargin;
-        const float side = std::max(std::min(inner_w, inner_h) - 18.0f, kMinPictureSide);
+        const float margin = kCentralMargin * s;
+        const float inner_w = central->Size.x - 2 * margin;
+        const float inner_h = central->Size.y - 2 * margin;
+        const float side = std::max(std::min(inner_w, inner_h) - 18.0f * s, kMinPictureSide * s);
         EXPECT_FLOAT_EQ(picture->GetWidth(), side);
         EXPECT_FLOAT_EQ(picture->GetHeight(), side);
         EXPECT_NEAR(picture->GetCenter().x, central->Pos.x + central->Size.x / 2, 1.0f);
-        EXPECT_FLOAT_EQ(picture->Min.y, central->Pos.y + kCentralMargin);
-        if (W >= 900 && H >= 600) {
-            EXPECT_GE(side, kMinPictureSide);
+        EXPECT_FLOAT_EQ(picture->Min.y, central->Pos.y + margin);
+        if (W >= 900 * s && H >= 600 * s) {
+            EXPECT_GE(side, kMinPictureSide * s);
         }
     }
 }
@@ -90,23 +99,25 @@ TEST(PanelLayout, PanelsAreLaidOutInUpdateOrder) {
 }
 
 TEST(StatRow, LabelCellAndBarHaveFixedSizesWhateverTheLabel) {
-    HeadlessUi ui;
-    for (const char* label : {"", "frames", "a display name far too long for its 92-point cell", "%s%s%n%s ##id"}) {
-        ImGui::NewFrame();
-        ImGui::SetNextWindowPos(ImVec2(10, 10));
-        ImGui::Begin("stat row probe", nullptr, ImGuiWindowFlags_NoTitleBar);
-        const ImVec2 start = ImGui::GetCursorScreenPos();
-        stat_row(label, 2.0f, "12%");
-        const ImVec2 bar_min = ImGui::GetItemRectMin();
-        const ImVec2 bar_max = ImGui::GetItemRectMax();
-        const ImVec2 next = ImGui::GetCursorScreenPos();
-        ImGui::End();
-        ImGui::Render();
-        EXPECT_FLOAT_EQ(bar_min.x, start.x + kStatLabelWidth + ImGui::GetStyle().ItemSpacing.x) << label;
-        EXPECT_FLOAT_EQ(bar_min.y, start.y) << label;
-        EXPECT_FLOAT_EQ(bar_max.x - bar_min.x, kStatBarWidth) << label;
-        EXPECT_FLOAT_EQ(bar_max.y - bar_min.y, kStatRowHeight) << label;
-        EXPECT_FLOAT_EQ(next.y, start.y + kStatRowHeight + ImGui::GetStyle().ItemSpacing.y) << label;
+    for (const float scale : {1.0f, 2.0f}) {
+        HeadlessUi ui(ImVec2(1100, 720), {}, scale);
+        for (const char* label : {"", "frames", "a display name far too long for its 92-point cell", "%s%s%n%s ##id"}) {
+            ImGui::NewFrame();
+            ImGui::SetNextWindowPos(ImVec2(10, 10));
+            ImGui::Begin("stat row probe", nullptr, ImGuiWindowFlags_NoTitleBar);
+            const ImVec2 start = ImGui::GetCursorScreenPos();
+            stat_row(label, 2.0f, "12%");
+            const ImVec2 bar_min = ImGui::GetItemRectMin();
+            const ImVec2 bar_max = ImGui::GetItemRectMax();
+            const ImVec2 next = ImGui::GetCursorScreenPos();
+            ImGui::End();
+            ImGui::Render();
+            EXPECT_FLOAT_EQ(bar_min.x, start.x + kStatLabelWidth * scale + ImGui::GetStyle().ItemSpacing.x) << label;
+            EXPECT_FLOAT_EQ(bar_min.y, start.y) << label;
+            EXPECT_FLOAT_EQ(bar_max.x - bar_min.x, kStatBarWidth * scale) << label;
+            EXPECT_FLOAT_EQ(bar_max.y - bar_min.y, kStatRowHeight * scale) << label;
+            EXPECT_FLOAT_EQ(next.y, start.y + kStatRowHeight * scale + ImGui::GetStyle().ItemSpacing.y) << label;
+        }
     }
 }
 
