@@ -32,6 +32,7 @@ import os
 import shutil
 import signal
 import socket
+import sqlite3
 import struct
 import subprocess
 import sys
@@ -272,6 +273,14 @@ class Kova:
         self.focus()
         self._xdotool("key", "--delay", 30, *keys)
 
+    def key_down(self, key):
+        """Holds `key` down (the X server auto-repeats it) until key_up."""
+        self.focus()
+        self._xdotool("keydown", key)
+
+    def key_up(self, key):
+        self._xdotool("keyup", key)
+
     def type_text(self, text):
         self.focus()
         self._xdotool("type", "--delay", 30, text)
@@ -346,6 +355,15 @@ class Session:
         """The shell's remembered state: $XDG_STATE_HOME/KOVA."""
         return os.path.join(self.state_home, "KOVA")
 
+    def query(self, sql, parameters=()):
+        """Rows of a read-only query on the program's database (a list of tuples);
+        usable while the program runs."""
+        connection = sqlite3.connect("file:%s?mode=ro" % self.database, uri=True, timeout=5)
+        try:
+            return connection.execute(sql, parameters).fetchall()
+        finally:
+            connection.close()
+
     def __enter__(self):
         if self.with_display:
             self._start_xvfb()
@@ -393,6 +411,10 @@ class Session:
             "LIBGL_ALWAYS_SOFTWARE": "1",
             "LANG": "C.UTF-8",
         }
+        # Sanitizer settings pass through, so a sanitizer build can run these scripts.
+        for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
+            if name in os.environ:
+                env[name] = os.environ[name]
         if display and self.display_number is not None:
             env["DISPLAY"] = ":%d" % self.display_number
         return env
