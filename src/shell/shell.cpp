@@ -5,6 +5,7 @@
 #include <csignal>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -256,13 +257,18 @@ Result<void> open_window_and_run() {
     const int min_width = scaled(kWindowMinWidth, first_scale);
     const int min_height = scaled(kWindowMinHeight, first_scale);
 
+    const auto areas = monitor_work_areas();
     std::optional<WindowRect> remembered;
     if (auto loaded = load_window_state(window_state_file(state_folder))) {
-        auto areas = monitor_work_areas();
         remembered = clamp_to_work_areas(*loaded, areas, min_width, min_height);
     }
-    int width = remembered ? remembered->width : scaled(kWindowFirstWidth, first_scale);
-    int height = remembered ? remembered->height : scaled(kWindowFirstHeight, first_scale);
+    // At first start the window takes its default size, cut to the primary monitor's
+    // work area, and the position is left to the window system.
+    WindowRect first{0, 0, scaled(kWindowFirstWidth, first_scale), scaled(kWindowFirstHeight, first_scale)};
+    if (!areas.empty()) first = clamp_to_work_areas({areas[0].x, areas[0].y, first.width, first.height},
+                                                    std::span(areas).first(1), min_width, min_height);
+    int width = remembered ? remembered->width : first.width;
+    int height = remembered ? remembered->height : first.height;
 
     set_window_hints();
     GLFWwindow* window = glfwCreateWindow(width, height, "KOVA", nullptr, nullptr);
