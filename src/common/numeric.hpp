@@ -23,6 +23,9 @@ inline std::uint32_t saturate_u32(float x) {
 
 // min(1, max(0, x)), where max and min return the other operand when one is NaN,
 // so NaN gives 0.
-inline float clamp01(float x) { return std::fmin(1.0f, std::fmax(0.0f, x)); }
+inline float clamp01(float x) {
+    const float low = x > 0.0f ? x : 0.0f;
+    return low < 1.0f ? low : 1.0f;
+}
 
 }  // namespace kova

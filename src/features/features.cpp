@@ -19,15 +19,30 @@ inline std::size_t byte_at(int row, int column, int channel) {
            static_cast<std::size_t>(channel);
 }
 
+// n / 255 for every byte value n: the channel value of a byte, and the step between
+// two bytes that differ by n. Looked up rather than divided again for every pixel.
+struct ByteScale {
+    std::array<float, 256> of{};
+    constexpr ByteScale() {
+        for (int n = 0; n < 256; ++n) of[n] = static_cast<float>(n) / 255.0f;
+    }
+};
+constexpr ByteScale kByteScale;
+
 // |a − b| / 255 for two channel bytes.
-inline float channel_step(std::uint8_t a, std::uint8_t b) {
-    return static_cast<float>(std::abs(int{a} - int{b})) / 255.0f;
-}
+inline float channel_step(std::uint8_t a, std::uint8_t b) { return kByteScale.of[std::abs(int{a} - int{b})]; }
 
 // Sum over one pixel pair of the three channel differences, R then G then B.
 inline float add_pixel_difference(float sum, const PixelBytes& px, std::size_t a, std::size_t b) {
-    for (std::size_t c = 0; c < 3; ++c) sum = sum + channel_step(px[a + c], px[b + c]);
-    return sum;
+    sum = sum + channel_step(px[a], px[b]);
+    sum = sum + channel_step(px[a + 1], px[b + 1]);
+    return sum + channel_step(px[a + 2], px[b + 2]);
+}
+
+// |R1 − R2| + |G1 − G2| + |B1 − B2| of two pixels, on the byte values.
+inline int pixel_step(const PixelBytes& px, std::size_t a, std::size_t b) {
+    return std::abs(int{px[a]} - int{px[b]}) + std::abs(int{px[a + 1]} - int{px[b + 1]}) +
+           std::abs(int{px[a + 2]} - int{px[b + 2]});
 }
 
 }  // namespace
@@ -36,11 +51,13 @@ FrameFeatures measure_features(const PixelBytes& px) {
     static_assert(sizeof(PixelBytes) == kFieldBytes, "the picture is always 100 x 100 RGB");
 
     float sum_r = 0.0f, sum_g = 0.0f, sum_b = 0.0f, sum_y = 0.0f, sum_yy = 0.0f;
-    std::array<std::uint32_t, 32> histogram{};
+    // Neighbouring pixels usually share a bin; counting them into four interleaved
+    // histograms keeps successive increments independent.
+    std::array<std::array<std::uint32_t, 32>, 4> partial{};
     for (std::size_t at = 0; at < kFieldBytes; at += 3) {
-        const float r = static_cast<float>(px[at]) / 255.0f;
-        const float g = static_cast<float>(px[at + 1]) / 255.0f;
-        const float b = static_cast<float>(px[at + 2]) / 255.0f;
+        const float r = kByteScale.of[px[at]];
+        const float g = kByteScale.of[px[at + 1]];
+        const float b = kByteScale.of[px[at + 2]];
         const float y = b * 0.114f + (r * 0.299f + g * 0.587f);
         sum_r = sum_r + r;
         sum_g = sum_g + g;
@@ -49,8 +66,11 @@ FrameFeatures measure_features(const PixelBytes& px) {
         sum_yy = sum_yy + y * y;
         std::uint32_t bin = saturate_u32(y * 31.0f);
         if (bin > 31) bin = 31;
-        histogram[bin] += 1;
+        partial[at / 3 % 4][bin] += 1;
     }
+    std::array<std::uint32_t, 32> histogram{};
+    for (std::size_t bin = 0; bin < 32; ++bin)
+        histogram[bin] = partial[0][bin] + partial[1][bin] + partial[2][bin] + partial[3][bin];
 
     float entropy = 0.0f;
     for (const std::uint32_t count : histogram) {
@@ -62,25 +82,24 @@ FrameFeatures measure_features(const PixelBytes& px) {
     std::uint32_t edges = 0;
     for (int i = 0; i < kSide; ++i) {
         for (int k = 0; k + 1 < kSide; ++k) {
-            int d = 0;
-            for (int c = 0; c < 3; ++c) d += std::abs(int{px[byte_at(i, k, c)]} - int{px[byte_at(i, k + 1, c)]});
-            if (d > 60) ++edges;
+            edges += pixel_step(px, byte_at(i, k, 0), byte_at(i, k + 1, 0)) > 60 ? 1u : 0u;
         }
     }
 
+    // The two mirror sums each keep their own order (rows top to bottom, pixels left
+    // to right, R, G, B); they are accumulated side by side so that their additions
+    // overlap. Pair n of the left–right sum is row n / 50, column n % 50; pair n of the
+    // top–bottom sum is row n / 100, column n % 100.
     float lr_difference = 0.0f;
-    for (int i = 0; i < kSide; ++i) {
-        for (int c = 0; c < kSide / 2; ++c) {
-            lr_difference = add_pixel_difference(lr_difference, px, byte_at(i, c, 0),
-                                                 byte_at(i, kSide - 1 - c, 0));
-        }
-    }
     float tb_difference = 0.0f;
-    for (int i = 0; i < kSide / 2; ++i) {
-        for (int k = 0; k < kSide; ++k) {
-            tb_difference = add_pixel_difference(tb_difference, px, byte_at(i, k, 0),
-                                                 byte_at(kSide - 1 - i, k, 0));
-        }
+    constexpr int kPairs = kSide * kSide / 2;
+    for (int n = 0; n < kPairs; ++n) {
+        const int lr_row = n / (kSide / 2), lr_column = n % (kSide / 2);
+        lr_difference = add_pixel_difference(lr_difference, px, byte_at(lr_row, lr_column, 0),
+                                             byte_at(lr_row, kSide - 1 - lr_column, 0));
+        const int tb_row = n / kSide, tb_column = n % kSide;
+        tb_difference = add_pixel_difference(tb_difference, px, byte_at(tb_row, tb_column, 0),
+                                             byte_at(kSide - 1 - tb_row, tb_column, 0));
     }
 
     FrameFeatures f{};
