@@ -12,7 +12,7 @@ KOVA_RUN_PACKAGES=(
 # that drive the real program, and the fuzzing toolchain.
 KOVA_TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xdotool imagemagick x11-utils sqlite3 python3
+  xvfb xdotool imagemagick x11-utils sqlite3 python3 dbus-daemon
 )
 
 # Installs whichever of the given packages are missing (as root, or through sudo).

@@ -20,3 +20,6 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 
 echo "== Fuzzing"
 "$KOVA_ROOT/scripts/fuzz.sh"
+
+# Reached only when every stage passed (set -e stops at the first failure).
+echo "test stages: 3 passed, 0 failed"
