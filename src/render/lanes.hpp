@@ -23,6 +23,11 @@ inline U4 load(const std::uint32_t* p) {
     std::memcpy(&v, p, sizeof v);
     return v;
 }
+inline I4 load_i(const std::int32_t* p) {
+    I4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
 inline void store(float* p, F4 v) { std::memcpy(p, &v, sizeof v); }
 inline void store(std::int32_t* p, I4 v) { std::memcpy(p, &v, sizeof v); }
 
@@ -32,6 +37,11 @@ inline U4 splat_u(std::uint32_t x) { return U4{x, x, x, x}; }
 
 inline I4 bits(F4 x) {
     I4 v;
+    std::memcpy(&v, &x, sizeof v);
+    return v;
+}
+inline U4 to_unsigned(I4 x) {
+    U4 v;
     std::memcpy(&v, &x, sizeof v);
     return v;
 }

@@ -121,6 +121,7 @@ inline int mirrored(int n, bool mirror) { return mirror && n >= 51 ? 100 - n : n
 struct FoldLayout {
     std::vector<float> u, v;                    // normalised folded position per sample
     std::array<std::uint16_t, kPixels> sample;  // sample index of each pixel, row-major
+    int count = 0;                              // samples, padded to whole groups of 4
 };
 
 FoldLayout build_fold_layout(bool mirror_h, bool mirror_v) {
@@ -149,6 +150,12 @@ FoldLayout build_fold_layout(bool mirror_h, bool mirror_v) {
             layout.sample[static_cast<std::size_t>(i) * kSide + k] = it->second;
         }
     }
+    // Pad with copies of the last sample so that samples go in whole groups of four.
+    while (layout.u.size() % 4 != 0) {
+        layout.u.push_back(layout.u.back());
+        layout.v.push_back(layout.v.back());
+    }
+    layout.count = static_cast<int>(layout.u.size());
     return layout;
 }
 
@@ -170,9 +177,10 @@ struct Scratch {
     std::array<float, kPixels> sx, sy;
     std::array<std::uint16_t, kPixels> sample;
     // Lattice values over the cells that one noise layer touches.
+    // Each row is written in whole groups of 4, so up to 3 values spill past the end.
     static constexpr std::size_t kMaxCells = 4 * kPixels;
-    std::array<std::uint32_t, kMaxCells> column_hash;
-    std::array<float, kMaxCells> cells;
+    std::array<std::uint32_t, kMaxCells + 4> column_hash;
+    std::array<float, kMaxCells + 4> cells;
 };
 
 Scratch& scratch() {
@@ -180,17 +188,57 @@ Scratch& scratch() {
     return *s;
 }
 
+// int(floor(x)) per lane, as floor_i32.
+inline lanes::I4 floor_i32(lanes::F4 x) {
+    using namespace lanes;
+    const F4 low = splat(-2147483648.0f), high = splat(2147483648.0f);
+    const I4 in_range = (x >= low) & (x < high);
+    const F4 safe = select(in_range, x, splat(0.0f));
+    I4 t = to_int(safe);
+    t = t + (to_float(t) > safe);  // a true lane is -1
+    I4 r = select(in_range, t, splat_i(0));
+    r = select(x >= high, splat_i(std::numeric_limits<std::int32_t>::max()), r);
+    return select(x < low, splat_i(std::numeric_limits<std::int32_t>::min()), r);
+}
+
 // smoothstep of the fraction of x above its cell index.
 inline float smooth_fraction(float x, std::int32_t cell) {
     const float f = x - static_cast<float>(cell);
     return (3.0f - 2.0f * f) * (f * f);
 }
+inline lanes::F4 smooth_fraction(lanes::F4 x, lanes::I4 cell) {
+    using namespace lanes;
+    const F4 f = x - to_float(cell);
+    return (splat(3.0f) - splat(2.0f) * f) * (f * f);
+}
 
-// Value noise at grid points (xs[c], ys[r]) for c < nx, r < ny, written to
-// out[r × 100 + c]. The four corner hashes of a point share their column half with
-// its column and their row half with its row; rows in the same cell row share the
-// two interpolated cell edges, and a row one cell further on reuses the upper edge.
+// lattice_hash per lane from column halves and row products.
+inline lanes::F4 lattice_finish(lanes::U4 column, lanes::U4 row_product) {
+    using namespace lanes;
+    U4 h = rotl(column ^ row_product, 17) * kMixC;
+    h ^= h >> 16;
+    h *= kMixA;
+    h ^= h >> 13;
+    return to_float(h) * splat(0x1p-32f);
+}
+
+// (b − a)·t + a per lane.
+inline lanes::F4 lerp(lanes::F4 a, lanes::F4 b, lanes::F4 t) { return (b - a) * t + a; }
+
+// Lattice values at row product b for n column halves (n a multiple of 4).
+void finish_cells(const std::uint32_t* columns, int n, std::uint32_t row_product, float* out) {
+    using namespace lanes;
+    const U4 b = splat_u(row_product);
+    for (int j = 0; j < n; j += 4) store(out + j, lattice_finish(load(columns + j), b));
+}
+
+// Value noise at grid points (xs[c], ys[r]) for c < nx, r < ny (nx a multiple of 4),
+// written to out[r × 100 + c]. The four corner hashes of a point share their column
+// half with its column and their row half with its row; rows in the same cell row
+// share the two interpolated cell edges, and a row one cell further on reuses the
+// upper edge as its lower one.
 void grid_noise(const float* xs, int nx, const float* ys, int ny, std::uint32_t s, float* out) {
+    using namespace lanes;
     std::array<std::int32_t, kSide> xi;
     std::array<float, kSide> sx;
     std::int64_t lo = std::numeric_limits<std::int64_t>::max(), hi = std::numeric_limits<std::int64_t>::min();
@@ -202,10 +250,11 @@ void grid_noise(const float* xs, int nx, const float* ys, int ny, std::uint32_t 
     }
     // Cell columns: the whole range lo .. hi + 1 when it is short, else each column's
     // own pair (xi, xi + 1). cell_of[c] is the index of xi; xi + 1 follows it.
-    std::array<std::uint32_t, 2 * kSide> column_hash;
+    constexpr int kMaxCells = 2 * kSide;
+    std::array<std::uint32_t, kMaxCells> column_hash{};
     std::array<int, kSide> cell_of;
     int ncells = 0;
-    if (hi - lo + 2 <= 2 * nx) {
+    if (hi - lo + 2 <= kMaxCells) {
         ncells = static_cast<int>(hi - lo + 2);
         for (int j = 0; j < ncells; ++j)
             column_hash[j] = lattice_column(static_cast<std::uint32_t>(lo) + static_cast<std::uint32_t>(j), s);
@@ -218,7 +267,8 @@ void grid_noise(const float* xs, int nx, const float* ys, int ny, std::uint32_t 
             cell_of[c] = 2 * c;
         }
     }
-    std::array<float, 2 * kSide> lower_row, upper_row;  // lattice values at rows yi, yi + 1
+    const int ncells4 = (ncells + 3) / 4 * 4;  // the extra cells are never read
+    std::array<float, kMaxCells> lower_row, upper_row;  // lattice values at rows yi, yi + 1
     float* lower = lower_row.data();
     float* upper = upper_row.data();
     std::array<float, kSide> a0, a1;
@@ -232,11 +282,9 @@ void grid_noise(const float* xs, int nx, const float* ys, int ny, std::uint32_t 
             if (have_row && cell == row_cell + 1u) {
                 std::swap(lower, upper);
             } else {
-                const std::uint32_t b0 = cell * kMixB;
-                for (int j = 0; j < ncells; ++j) lower[j] = lattice_finish(column_hash[j], b0);
+                finish_cells(column_hash.data(), ncells4, cell * kMixB, lower);
             }
-            const std::uint32_t b1 = (cell + 1u) * kMixB;
-            for (int j = 0; j < ncells; ++j) upper[j] = lattice_finish(column_hash[j], b1);
+            finish_cells(column_hash.data(), ncells4, (cell + 1u) * kMixB, upper);
             for (int c = 0; c < nx; ++c) {
                 const int j = cell_of[c];
                 a0[c] = (lower[j + 1] - lower[j]) * sx[c] + lower[j];
@@ -246,187 +294,216 @@ void grid_noise(const float* xs, int nx, const float* ys, int ny, std::uint32_t 
             row_cell = cell;
         }
         float* dst = out + static_cast<std::size_t>(r) * kSide;
-        for (int c = 0; c < nx; ++c) dst[c] = (a1[c] - a0[c]) * sy + a0[c];
+        const F4 syv = splat(sy);
+        for (int c = 0; c < nx; c += 4) store(dst + c, lerp(load(&a0[c]), load(&a1[c]), syv));
     }
 }
 
-// Value noise at n arbitrary points (xs[j], ys[j]), written to out[j]. When the
-// points cover few cells, the lattice values of those cells are computed once.
+// Value noise at n arbitrary points (xs[j], ys[j]), n a multiple of 4, written to
+// out[j]. When the points cover few cells, the lattice values of those cells are
+// computed once and looked up.
 void point_noise(const float* xs, const float* ys, int n, std::uint32_t s, float* out, Scratch& w) {
-    std::int64_t xlo = std::numeric_limits<std::int64_t>::max(), xhi = std::numeric_limits<std::int64_t>::min();
-    std::int64_t ylo = xlo, yhi = xhi;
-    for (int j = 0; j < n; ++j) {
-        w.xi[j] = floor_i32(xs[j]);
-        w.yi[j] = floor_i32(ys[j]);
-        w.sx[j] = smooth_fraction(xs[j], w.xi[j]);
-        w.sy[j] = smooth_fraction(ys[j], w.yi[j]);
-        xlo = std::min<std::int64_t>(xlo, w.xi[j]);
-        xhi = std::max<std::int64_t>(xhi, w.xi[j]);
-        ylo = std::min<std::int64_t>(ylo, w.yi[j]);
-        yhi = std::max<std::int64_t>(yhi, w.yi[j]);
+    using namespace lanes;
+    I4 xlo = splat_i(std::numeric_limits<std::int32_t>::max()), xhi = splat_i(std::numeric_limits<std::int32_t>::min());
+    I4 ylo = xlo, yhi = xhi;
+    for (int j = 0; j < n; j += 4) {
+        const F4 x = load(xs + j), y = load(ys + j);
+        const I4 xi = floor_i32(x), yi = floor_i32(y);
+        store(&w.xi[j], xi);
+        store(&w.yi[j], yi);
+        store(&w.sx[j], smooth_fraction(x, xi));
+        store(&w.sy[j], smooth_fraction(y, yi));
+        xlo = select(xi < xlo, xi, xlo);
+        xhi = select(xi > xhi, xi, xhi);
+        ylo = select(yi < ylo, yi, ylo);
+        yhi = select(yi > yhi, yi, yhi);
     }
-    const std::int64_t ncx = xhi - xlo + 2;
-    const std::int64_t ncy = yhi - ylo + 2;
+    std::int64_t x_lo = xlo[0], x_hi = xhi[0], y_lo = ylo[0], y_hi = yhi[0];
+    for (int l = 1; l < 4; ++l) {
+        x_lo = std::min<std::int64_t>(x_lo, xlo[l]);
+        x_hi = std::max<std::int64_t>(x_hi, xhi[l]);
+        y_lo = std::min<std::int64_t>(y_lo, ylo[l]);
+        y_hi = std::max<std::int64_t>(y_hi, yhi[l]);
+    }
+    const std::int64_t ncx = x_hi - x_lo + 2;
+    const std::int64_t ncy = y_hi - y_lo + 2;
     const std::int64_t limit = std::min<std::int64_t>(4 * static_cast<std::int64_t>(n), Scratch::kMaxCells);
     if (n > 0 && ncx <= limit && ncy <= limit && ncx * ncy <= limit) {
         const auto width = static_cast<int>(ncx);
-        for (int cx = 0; cx < width; ++cx)
-            w.column_hash[cx] = lattice_column(static_cast<std::uint32_t>(xlo) + static_cast<std::uint32_t>(cx), s);
+        const int width4 = (width + 3) / 4 * 4;
+        for (int cx = 0; cx < width4; ++cx)
+            w.column_hash[cx] = lattice_column(static_cast<std::uint32_t>(x_lo) + static_cast<std::uint32_t>(cx), s);
         for (int cy = 0; cy < static_cast<int>(ncy); ++cy) {
-            const std::uint32_t b = (static_cast<std::uint32_t>(ylo) + static_cast<std::uint32_t>(cy)) * kMixB;
-            float* row = &w.cells[static_cast<std::size_t>(cy) * width];
-            for (int cx = 0; cx < width; ++cx) row[cx] = lattice_finish(w.column_hash[cx], b);
+            const std::uint32_t b = (static_cast<std::uint32_t>(y_lo) + static_cast<std::uint32_t>(cy)) * kMixB;
+            // Rows are width apart; the lanes past width are overwritten by the next row.
+            finish_cells(w.column_hash.data(), width4, b, &w.cells[static_cast<std::size_t>(cy) * width]);
         }
-        for (int j = 0; j < n; ++j) {
-            const std::size_t at = static_cast<std::size_t>(w.yi[j] - ylo) * width + static_cast<std::size_t>(w.xi[j] - xlo);
-            const float z00 = w.cells[at], z10 = w.cells[at + 1];
-            const float z01 = w.cells[at + width], z11 = w.cells[at + width + 1];
-            const float a0 = (z10 - z00) * w.sx[j] + z00;
-            const float a1 = (z11 - z01) * w.sx[j] + z01;
-            out[j] = (a1 - a0) * w.sy[j] + a0;
+        const auto x0 = static_cast<std::int32_t>(x_lo), y0 = static_cast<std::int32_t>(y_lo);
+        for (int j = 0; j < n; j += 4) {
+            const I4 at = (load_i(&w.yi[j]) - splat_i(y0)) * splat_i(width) + (load_i(&w.xi[j]) - splat_i(x0));
+            F4 z00, z10, z01, z11;
+            for (int l = 0; l < 4; ++l) {
+                const float* cell = &w.cells[static_cast<std::size_t>(at[l])];
+                z00[l] = cell[0];
+                z10[l] = cell[1];
+                z01[l] = cell[width];
+                z11[l] = cell[width + 1];
+            }
+            const F4 sxv = load(&w.sx[j]);
+            store(out + j, lerp(lerp(z00, z10, sxv), lerp(z01, z11, sxv), load(&w.sy[j])));
         }
         return;
     }
-    for (int j = 0; j < n; ++j) {
-        const auto x0 = static_cast<std::uint32_t>(w.xi[j]);
-        const auto y0 = static_cast<std::uint32_t>(w.yi[j]);
-        const std::uint32_t c0 = lattice_column(x0, s), c1 = lattice_column(x0 + 1u, s);
-        const std::uint32_t b0 = y0 * kMixB, b1 = (y0 + 1u) * kMixB;
-        const float z00 = lattice_finish(c0, b0), z10 = lattice_finish(c1, b0);
-        const float z01 = lattice_finish(c0, b1), z11 = lattice_finish(c1, b1);
-        const float a0 = (z10 - z00) * w.sx[j] + z00;
-        const float a1 = (z11 - z01) * w.sx[j] + z01;
-        out[j] = (a1 - a0) * w.sy[j] + a0;
+    const U4 seed = splat_u(s);
+    for (int j = 0; j < n; j += 4) {
+        const U4 x0 = to_unsigned(load_i(&w.xi[j])), y0 = to_unsigned(load_i(&w.yi[j]));
+        const U4 c0 = rotl(seed ^ (x0 * kMixA), 13), c1 = rotl(seed ^ ((x0 + 1u) * kMixA), 13);
+        const U4 b0 = y0 * kMixB, b1 = (y0 + 1u) * kMixB;
+        const F4 sxv = load(&w.sx[j]);
+        const F4 a0 = lerp(lattice_finish(c0, b0), lattice_finish(c1, b0), sxv);
+        const F4 a1 = lerp(lattice_finish(c0, b1), lattice_finish(c1, b1), sxv);
+        store(out + j, lerp(a0, a1, load(&w.sy[j])));
     }
 }
 
-// The positions of one render: either an unfolded grid of nx distinct columns by ny
-// distinct rows (sample index row × 100 + column), or the radial fold's samples.
+// The positions of one render: either an unfolded grid of columns by rows (sample
+// slot row × 100 + column), or the radial fold's samples (slot = sample index).
 struct Positions {
     bool grid = true;
-    int nx = 0, ny = 0;                  // grid
-    std::array<float, kSide> u_col{};    // grid: u of each column
-    std::array<float, kSide> v_row{};    // grid: v of each row
-    const FoldLayout* fold = nullptr;    // radial fold
-    int count = 0;                       // number of sample slots
+    int cols = 0;  // grid: columns computed, a multiple of 4; fold: padded sample count
+    int rows = 0;  // grid: rows computed; fold: 1
+    std::array<float, kSide> u_col{}, v_row{};  // grid: u of each column, v of each row
+    const FoldLayout* fold = nullptr;
+
+    const float* u() const { return grid ? u_col.data() : fold->u.data(); }
+    const float* v() const { return grid ? v_row.data() : fold->v.data(); }
+    int v_count() const { return grid ? rows : cols; }  // entries of v
 };
 
-Positions positions_for(const Setup& p) {
-    Positions pos;
+// Mirrored columns and rows need only the first 51 (rounded up to whole groups of 4).
+void positions_for(const Setup& p, Positions& pos) {
     if (p.radial) {
         pos.grid = false;
         pos.fold = &fold_layout(p.mirror_h, p.mirror_v);
-        pos.count = static_cast<int>(pos.fold->u.size());
-        return pos;
+        pos.cols = pos.fold->count;
+        pos.rows = 1;
+        return;
     }
-    pos.nx = p.mirror_h ? 51 : kSide;
-    pos.ny = p.mirror_v ? 51 : kSide;
-    for (int c = 0; c < pos.nx; ++c) pos.u_col[c] = static_cast<float>(c) * 0.01f;
-    for (int r = 0; r < pos.ny; ++r) pos.v_row[r] = static_cast<float>(r) * 0.01f;
-    pos.count = kPixels;
-    return pos;
+    pos.grid = true;
+    pos.cols = p.mirror_h ? 52 : kSide;
+    pos.rows = p.mirror_v ? 51 : kSide;
+    for (int c = 0; c < pos.cols; ++c) pos.u_col[c] = static_cast<float>(c) * 0.01f;
+    for (int r = 0; r < pos.rows; ++r) pos.v_row[r] = static_cast<float>(r) * 0.01f;
 }
 
-// One noise layer over all samples at coordinates (x × scale, y × scale) of the
-// per-sample (grid: per-column and per-row) base coordinates x, y.
+// Calls f(j) for the first slot j of every group of four sample slots.
+template <typename F>
+void for_each_group(const Positions& pos, F&& f) {
+    for (int r = 0; r < pos.rows; ++r)
+        for (int c = 0; c < pos.cols; c += 4) f(r * kSide + c);
+}
+
+// One noise layer over all samples at coordinates (x × scale, y × scale), where x
+// holds the entries of u() and y those of v() in base coordinates.
 void noise_layer(const Positions& pos, const float* x, const float* y, float scale, std::uint32_t s, float* out,
                  Scratch& w) {
+    using namespace lanes;
+    const F4 k = splat(scale);
     if (pos.grid) {
         std::array<float, kSide> cx, cy;
-        for (int c = 0; c < pos.nx; ++c) cx[c] = x[c] * scale;
-        for (int r = 0; r < pos.ny; ++r) cy[r] = y[r] * scale;
-        grid_noise(cx.data(), pos.nx, cy.data(), pos.ny, s, out);
+        for (int c = 0; c < pos.cols; c += 4) store(&cx[c], load(x + c) * k);
+        for (int r = 0; r < pos.rows; ++r) cy[r] = y[r] * scale;
+        grid_noise(cx.data(), pos.cols, cy.data(), pos.rows, s, out);
         return;
     }
-    for (int j = 0; j < pos.count; ++j) {
-        w.xs[j] = x[j] * scale;
-        w.ys[j] = y[j] * scale;
+    for (int j = 0; j < pos.cols; j += 4) {
+        store(&w.xs[j], load(x + j) * k);
+        store(&w.ys[j], load(y + j) * k);
     }
-    point_noise(w.xs.data(), w.ys.data(), pos.count, s, out, w);
-}
-
-// Calls f(j) for every sample index j of the positions.
-template <typename F>
-void for_each_sample(const Positions& pos, F&& f) {
-    if (!pos.grid) {
-        for (int j = 0; j < pos.count; ++j) f(j, j, j);
-        return;
-    }
-    for (int r = 0; r < pos.ny; ++r)
-        for (int c = 0; c < pos.nx; ++c) f(r * kSide + c, c, r);
+    point_noise(w.xs.data(), w.ys.data(), pos.cols, s, out, w);
 }
 
 // Fractal noise (N / A over the octaves) of every sample, into w.sum.
 void fractal_noise(const Setup& p, const Positions& pos, Scratch& w) {
-    const float* u = pos.grid ? pos.u_col.data() : pos.fold->u.data();
-    const float* v = pos.grid ? pos.v_row.data() : pos.fold->v.data();
-    const int nxs = pos.grid ? pos.nx : pos.count;
-    const int nys = pos.grid ? pos.ny : pos.count;
-    for (int j = 0; j < nxs; ++j) w.px[j] = p.freq * u[j] + p.mx;
-    for (int j = 0; j < nys; ++j) w.py[j] = p.freq * v[j] + p.my;
+    using namespace lanes;
+    const float* u = pos.u();
+    const float* v = pos.v();
+    for (int j = 0; j < pos.cols; ++j) w.px[j] = p.freq * u[j] + p.mx;
+    for (int j = 0; j < pos.v_count(); ++j) w.py[j] = p.freq * v[j] + p.my;
 
     float amplitude = 1.0f;
     float g = 1.0f;
     std::uint32_t s = p.s0;
     float A = 0.0f;
-    for_each_sample(pos, [&](int j, int, int) { w.sum[j] = 0.0f; });
+    for_each_group(pos, [&](int j) { store(&w.sum[j], splat(0.0f)); });
     for (std::uint32_t o = 0; o < p.octaves; ++o) {
         noise_layer(pos, w.px.data(), w.py.data(), g, s, w.nv.data(), w);
-        for_each_sample(pos, [&](int j, int, int) { w.sum[j] = w.sum[j] + w.nv[j] * amplitude; });
+        const F4 amp = splat(amplitude);
+        for_each_group(pos, [&](int j) { store(&w.sum[j], load(&w.sum[j]) + load(&w.nv[j]) * amp); });
         A = A + amplitude;
         amplitude = amplitude * p.gain;
         g = g * 2.0f;
         s = s + kGolden;
     }
-    for_each_sample(pos, [&](int j, int, int) { w.sum[j] = A > 0.0f ? w.sum[j] / A : 0.0f; });
+    if (A > 0.0f) {
+        const F4 total = splat(A);
+        for_each_group(pos, [&](int j) { store(&w.sum[j], load(&w.sum[j]) / total); });
+    } else {
+        for_each_group(pos, [&](int j) { store(&w.sum[j], splat(0.0f)); });
+    }
 }
 
 // The positional terms of every sample: the blended field value before grain
-// (w.val), the warmth term of the hue (w.warm) and the detail-noise offset (w.detail).
+// (w.val) and the warmth term of the hue (w.warm).
 void positional_terms(const Setup& p, const Latent& L, const Positions& pos, Scratch& w) {
+    using namespace lanes;
     constexpr float kTwoPi = 6.2831855f;
-    const float* u = pos.grid ? pos.u_col.data() : pos.fold->u.data();
-    const float* v = pos.grid ? pos.v_row.data() : pos.fold->v.data();
-    const int nxs = pos.grid ? pos.nx : pos.count;
-    const int nys = pos.grid ? pos.ny : pos.count;
-
-    // Column-indexed and row-indexed halves of the lattice and gradient terms.
-    float* wave_u = w.xs.data();    // sin(pf·(u − 0.5)·2π + ta) × 0.5
-    float* wave_v = w.ys.data();    // cos(pf·(v − 0.5)·2π + tb)
-    float* slope_u = w.px.data();   // (u − 0.5)·gx
-    float* slope_v = w.py.data();   // (v − 0.5)·gy
-    for (int c = 0; c < nxs; ++c) {
-        if (p.lattice) wave_u[c] = std::sin(p.pf * (u[c] - 0.5f) * kTwoPi + p.ta) * 0.5f;
+    const float* u = pos.u();
+    const float* v = pos.v();
+    // The u and v halves of the lattice and gradient terms.
+    float* wave_u = w.xs.data();   // sin(pf·(u − 0.5)·2π + ta) × 0.5
+    float* wave_v = w.ys.data();   // cos(pf·(v − 0.5)·2π + tb)
+    float* slope_u = w.px.data();  // (u − 0.5)·gx
+    float* slope_v = w.py.data();  // (v − 0.5)·gy
+    for (int c = 0; c < pos.cols; ++c) {
+        wave_u[c] = p.lattice ? std::sin(p.pf * (u[c] - 0.5f) * kTwoPi + p.ta) * 0.5f : 0.0f;
         slope_u[c] = (u[c] - 0.5f) * p.gx;
     }
-    for (int r = 0; r < nys; ++r) {
-        if (p.lattice) wave_v[r] = std::cos(p.pf * (v[r] - 0.5f) * kTwoPi + p.tb);
+    for (int r = 0; r < pos.v_count(); ++r) {
+        wave_v[r] = p.lattice ? std::cos(p.pf * (v[r] - 0.5f) * kTwoPi + p.tb) : 0.0f;
         slope_v[r] = (v[r] - 0.5f) * p.gy;
     }
-    const float locality = L[21], periodicity = L[16], warmth = L[4];
-    for_each_sample(pos, [&](int j, int c, int r) {
-        const float base = w.sum[j];
-        const float per = p.lattice ? wave_v[r] * wave_u[c] + 0.5f : 0.5f;
-        const float grad = (slope_v[r] + slope_u[c]) * 0.5f + 0.5f;
-        const float mixed = (grad - base) * locality + base;
-        w.val[j] = (per - mixed) * periodicity + mixed;
-        w.warm[j] = (base - 0.5f) * warmth * 0.25f;
-    });
+    const F4 locality = splat(L[21]), periodicity = splat(L[16]), warmth = splat(L[4]);
+    const F4 half = splat(0.5f), quarter = splat(0.25f);
+    for (int r = 0; r < pos.rows; ++r) {
+        for (int c = 0; c < pos.cols; c += 4) {
+            const int j = r * kSide + c;
+            // The v half comes from the row on the grid and from the sample itself in the fold.
+            const F4 wv = pos.grid ? splat(wave_v[r]) : load(wave_v + c);
+            const F4 sv = pos.grid ? splat(slope_v[r]) : load(slope_v + c);
+            const F4 base = load(&w.sum[j]);
+            const F4 per = p.lattice ? wv * load(wave_u + c) + half : half;
+            const F4 grad = (sv + load(slope_u + c)) * half + half;
+            const F4 mixed = (grad - base) * locality + base;
+            store(&w.val[j], (per - mixed) * periodicity + mixed);
+            store(&w.warm[j], (base - half) * warmth * quarter);
+        }
+    }
 }
 
 // Detail-noise offset ((finer·0.5 + fine) / 1.5 − 0.5)·0.2·L[22] of every sample.
 void detail_terms(const Setup& p, const Latent& L, const Positions& pos, Scratch& w) {
-    const float* u = pos.grid ? pos.u_col.data() : pos.fold->u.data();
-    const float* v = pos.grid ? pos.v_row.data() : pos.fold->v.data();
-    const int nxs = pos.grid ? pos.nx : pos.count;
-    const int nys = pos.grid ? pos.ny : pos.count;
-    for (int c = 0; c < nxs; ++c) w.px[c] = 2.0f * u[c];
-    for (int r = 0; r < nys; ++r) w.py[r] = 2.0f * v[r];
+    using namespace lanes;
+    const float* u = pos.u();
+    const float* v = pos.v();
+    for (int c = 0; c < pos.cols; ++c) w.px[c] = 2.0f * u[c];
+    for (int r = 0; r < pos.v_count(); ++r) w.py[r] = 2.0f * v[r];
     noise_layer(pos, w.px.data(), w.py.data(), 1.0f, p.d1, w.nv.data(), w);   // fine
     noise_layer(pos, w.px.data(), w.py.data(), 2.0f, p.d2, w.nv2.data(), w);  // finer
-    const float amount = L[22];
-    for_each_sample(pos, [&](int j, int, int) {
-        w.detail[j] = ((w.nv2[j] * 0.5f + w.nv[j]) / 1.5f - 0.5f) * 0.2f * amount;
+    const F4 amount = splat(L[22]), half = splat(0.5f);
+    for_each_group(pos, [&](int j) {
+        const F4 fine = load(&w.nv[j]), finer = load(&w.nv2[j]);
+        store(&w.detail[j], ((finer * half + fine) / splat(1.5f) - half) * splat(0.2f) * amount);
     });
 }
 
@@ -577,8 +654,9 @@ float grain_hash(std::int32_t k, std::int32_t i, std::uint32_t s) {
 
 void render_pixel_field(PixelField& field, const Latent& latent, float t) {
     const Setup p = setup_for(latent, t, field.render_seed);
-    const Positions pos = positions_for(p);
     Scratch& w = scratch();
+    Positions pos;
+    positions_for(p, pos);
     fractal_noise(p, pos, w);
     positional_terms(p, latent, pos, w);
     if (p.detail) detail_terms(p, latent, pos, w);
