@@ -9,6 +9,8 @@
 
 #include "platform/platform.hpp"
 
+#include "platform/files.hpp"
+
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/random.h>
@@ -45,23 +47,6 @@ template <class Buffer>
 struct Wipe {
     Buffer& buffer;
     ~Wipe() { OPENSSL_cleanse(buffer.data(), buffer.size()); }
-};
-
-// A file descriptor closed on scope exit unless released.
-struct FileHandle {
-    int fd = -1;
-    explicit FileHandle(int f) : fd(f) {}
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    ~FileHandle() {
-        if (fd >= 0) ::close(fd);
-    }
-    // Closes now and reports the close error (a late write-back failure shows here).
-    int close_now() {
-        int rc = ::close(fd);
-        fd = -1;
-        return rc;
-    }
 };
 
 Error protection_error(Error cause) { return std::move(cause).context("Linux data protection failed"); }
@@ -208,43 +193,6 @@ Result<AccountKey> read_account_key(const std::filesystem::path& path, bool& mis
         return protection_failure("account key has invalid length");
     }
     return key;
-}
-
-// Creates `folder` and any missing ancestors; new folders are private (0700).
-Result<void> make_private_folders(const std::filesystem::path& folder) {
-    std::filesystem::path partial;
-    for (const auto& part : folder) {
-        partial /= part;
-        if (mkdir(partial.c_str(), 0700) == 0) {
-            if (chmod(partial.c_str(), 0700) != 0) return fail(os_error(errno));
-            continue;
-        }
-        int err = errno;
-        struct stat info {};
-        if (err == EEXIST && stat(partial.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
-        return fail(os_error(err == EEXIST ? ENOTDIR : err));
-    }
-    return {};
-}
-
-Result<void> write_all(int fd, std::span<const std::uint8_t> data) {
-    std::size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return fail(os_error(errno));
-        done += static_cast<std::size_t>(n);
-    }
-    return {};
-}
-
-// Flushes a folder's entries, so a rename inside it survives a power cut. A
-// filesystem that cannot sync folders (EINVAL) is accepted.
-Result<void> sync_folder(const std::filesystem::path& folder) {
-    FileHandle dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.fd < 0) return fail(os_error(errno));
-    if (fsync(dir.fd) != 0 && errno != EINVAL) return fail(os_error(errno));
-    return {};
 }
 
 // Writes a new account key through a private temporary file, fsync and a rename

@@ -16,9 +16,16 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/files.hpp"
 #include "platform/platform.hpp"
 
 namespace kova {
+
+using platform::FileHandle;
+using platform::make_private_folders;
+using platform::read_file;
+using platform::sync_folder;
+using platform::write_all;
 
 namespace {
 
@@ -31,83 +38,7 @@ constexpr std::uint64_t kMaxPlaintext = (std::uint64_t{1} << 36) - 32;
 // EVP_*Update takes an int length; longer inputs go in pieces of this size.
 constexpr std::size_t kChunk = std::size_t{1} << 30;
 
-// A file descriptor closed on scope exit unless closed explicitly.
-struct FileHandle {
-    int fd = -1;
-    explicit FileHandle(int f) : fd(f) {}
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    ~FileHandle() {
-        if (fd >= 0) ::close(fd);
-    }
-    int close_now() {
-        int rc = ::close(fd);
-        fd = -1;
-        return rc;
-    }
-};
-
 std::unexpected<Error> os_failure(std::string step, int errnum) { return fail(os_error(errnum).context(std::move(step))); }
-
-// The whole file, or the operating system's error.
-Result<Bytes> read_file(const std::filesystem::path& path) {
-    FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-    if (file.fd < 0) return fail(os_error(errno));
-    Bytes content;
-    std::uint8_t buffer[4096];
-    for (;;) {
-        ssize_t n = ::read(file.fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int err = errno;
-            OPENSSL_cleanse(content.data(), content.size());
-            OPENSSL_cleanse(buffer, sizeof buffer);
-            return fail(os_error(err));
-        }
-        if (n == 0) break;
-        content.insert(content.end(), buffer, buffer + n);
-    }
-    OPENSSL_cleanse(buffer, sizeof buffer);
-    return content;
-}
-
-Result<void> write_all(int fd, std::span<const std::uint8_t> data) {
-    std::size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return fail(os_error(errno));
-        done += static_cast<std::size_t>(n);
-    }
-    return {};
-}
-
-// Creates `folder` and any missing ancestors, each new one with mode 0700 whatever
-// the umask: the data folder holds the viewer's data and the key.
-Result<void> make_private_folders(const std::filesystem::path& folder) {
-    std::filesystem::path partial;
-    for (const auto& part : folder) {
-        partial /= part;
-        if (::mkdir(partial.c_str(), 0700) == 0) {
-            if (::chmod(partial.c_str(), 0700) != 0) return fail(os_error(errno));
-            continue;
-        }
-        int err = errno;
-        struct stat info {};
-        if (err == EEXIST && ::stat(partial.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
-        return fail(os_error(err == EEXIST ? ENOTDIR : err));
-    }
-    return {};
-}
-
-// Flushes the folder entry of a rename. A filesystem that cannot sync a folder
-// (EINVAL) has nothing more to flush.
-Result<void> sync_folder(const std::filesystem::path& folder) {
-    FileHandle dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.fd < 0) return fail(os_error(errno));
-    if (::fsync(dir.fd) != 0 && errno != EINVAL) return fail(os_error(errno));
-    return {};
-}
 
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 

@@ -1,5 +1,7 @@
 #include "shell/window_state.hpp"
 
+#include "platform/files.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -22,18 +24,6 @@ Result<int> parse_int(std::string_view text) {
     if (ec != std::errc{} || end != text.data() + text.size()) return fail("not a whole number: \"" + std::string(text) + "\"");
     if (value < -kCoordinateLimit || value > kCoordinateLimit) return fail("number out of range: " + std::string(text));
     return value;
-}
-
-Result<void> write_all(int fd, std::string_view text) {
-    while (!text.empty()) {
-        ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(os_error(errno));
-        }
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
 }
 
 // Moves [pos, pos + size) inside [lo, lo + extent); the start wins when it cannot fit.
@@ -130,7 +120,8 @@ Result<void> save_window_state(const std::filesystem::path& file, const WindowRe
     temp += ".tmp";
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return fail(os_error(errno).context("write window state"));
-    auto written = write_all(fd, format_window_state(rect));
+    const std::string text = format_window_state(rect);
+    auto written = platform::write_all(fd, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
     if (written && ::fsync(fd) != 0) written = fail(os_error(errno));
     if (::close(fd) != 0 && written) written = fail(os_error(errno));
     if (written && ::rename(temp.c_str(), file.c_str()) != 0) written = fail(os_error(errno));
