@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace kova {
 
@@ -26,6 +27,15 @@ inline std::uint32_t saturate_u32(float x) {
 inline float clamp01(float x) {
     const float low = x > 0.0f ? x : 0.0f;
     return low < 1.0f ? low : 1.0f;
+}
+
+// a − b for times in milliseconds, saturated to the int64 range instead of overflowing.
+inline std::int64_t saturating_difference(std::int64_t a, std::int64_t b) {
+    std::int64_t d = 0;
+    if (__builtin_sub_overflow(a, b, &d)) {
+        return a < b ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+    }
+    return d;
 }
 
 }  // namespace kova

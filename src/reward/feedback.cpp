@@ -2,6 +2,7 @@
 #include <limits>
 
 #include "app/app.hpp"
+#include "common/numeric.hpp"
 #include "reward/selection.hpp"
 #include "store/artefacts.hpp"
 #include "store/session_log.hpp"
@@ -10,19 +11,9 @@ namespace kova {
 
 namespace {
 
-// a − b, saturated to the range of int64 instead of overflowing.
-std::int64_t difference_ms(std::int64_t a, std::int64_t b) {
-    std::int64_t d = 0;
-    if (__builtin_sub_overflow(a, b, &d)) {
-        return a < b ? std::numeric_limits<std::int64_t>::min()
-                     : std::numeric_limits<std::int64_t>::max();
-    }
-    return d;
-}
-
 // Milliseconds since the frame on screen was chosen; 0 when the clock went backwards.
 std::int64_t reaction_time(const App& app, std::int64_t now) {
-    return std::max<std::int64_t>(0, difference_ms(now, app.shown_at_ms));
+    return std::max<std::int64_t>(0, saturating_difference(now, app.shown_at_ms));
 }
 
 void remember_response(App& app, std::int64_t rt, bool liked) {
@@ -55,7 +46,7 @@ void record_like(App& app) {
 
     if (stats.last_like_ms) {
         // The gap between likes is not clamped: a clock that went back gives a negative one.
-        const double gap = static_cast<double>(difference_ms(now, *stats.last_like_ms));
+        const double gap = static_cast<double>(saturating_difference(now, *stats.last_like_ms));
         stats.interval_count = stats.interval_count + 1;
         stats.interval_sum = stats.interval_sum + gap;
         stats.interval_sq_sum = stats.interval_sq_sum + gap * gap;

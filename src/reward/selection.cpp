@@ -15,16 +15,6 @@ namespace kova {
 
 namespace {
 
-// a − b, saturated to the range of int64 instead of overflowing.
-std::int64_t difference_ms(std::int64_t a, std::int64_t b) {
-    std::int64_t d = 0;
-    if (__builtin_sub_overflow(a, b, &d)) {
-        return a < b ? std::numeric_limits<std::int64_t>::min()
-                     : std::numeric_limits<std::int64_t>::max();
-    }
-    return d;
-}
-
 // Distance term: 1 at distance 1.5 from the nearest liked latent, falling linearly to
 // 0 at distance 0 and at distance 3 and beyond; 0.5 while nothing has been liked.
 float diversity(const App& app, const Latent& c) {
@@ -87,7 +77,7 @@ ResponseContext response_context(const App& app, std::int64_t now) {
                         : clamp01(liked_rt_sum / static_cast<float>(liked) / 2000.0f);
     const std::optional<std::int64_t>& last_like = app.session_stats.last_like_ms;
     if (last_like) {
-        const std::int64_t since = std::max<std::int64_t>(0, difference_ms(now, *last_like));
+        const std::int64_t since = std::max<std::int64_t>(0, saturating_difference(now, *last_like));
         ctx[2] = std::fmin(1.0f, static_cast<float>(since) / 10000.0f);
     } else {
         ctx[2] = 1.0f;
