@@ -28,6 +28,7 @@ Tools used: Xvfb, xdotool and ImageMagick's ``import``. Rendering uses Mesa's
 software OpenGL.
 """
 
+import json
 import os
 import shutil
 import signal
@@ -363,6 +364,34 @@ class Session:
             return connection.execute(sql, parameters).fetchall()
         finally:
             connection.close()
+
+    def execute(self, sql):
+        """Runs one writing statement on the program's database, as another process
+        would (for example to grant consent before a start)."""
+        connection = sqlite3.connect(self.database, timeout=5)
+        try:
+            with connection:
+                connection.execute(sql)
+        finally:
+            connection.close()
+
+    def grant_consent_before_start(self):
+        """Runs the program once so that its database exists, then stores consent in
+        it, as an earlier run with "Enable Local Learning" would have."""
+        first = self.start()
+        expect(first.close() == 0, "the run that creates the database did not exit cleanly")
+        self.execute("INSERT INTO consent(id, granted, ts) VALUES (1, 1, 0)")
+
+    def artefact(self, key):
+        """The JSON of one sealed artefact ("reward_model", "signature_book",
+        "calibration"), opened with the data folder's own key by the inspection tool
+        named in $KOVA_E2E_INSPECT."""
+        tool = os.environ.get("KOVA_E2E_INSPECT")
+        expect(tool, "KOVA_E2E_INSPECT is not set")
+        done = subprocess.run([tool, self.data_dir, key], env=self.environment(display=False),
+                              capture_output=True, timeout=30)
+        expect(done.returncode == 0, "artefact %s does not open: %s" % (key, done.stderr.decode().strip()))
+        return json.loads(done.stdout)
 
     def __enter__(self):
         if self.with_display:

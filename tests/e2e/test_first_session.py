@@ -5,16 +5,12 @@ again and be recognised; then delete everything."""
 import glob
 import json
 import os
-import sqlite3
-import subprocess
 import sys
 import time
 
 sys.dont_write_bytecode = True  # keep the source tree free of __pycache__
 import harness  # noqa: E402
 from harness import expect  # noqa: E402
-
-INSPECT = os.environ.get("KOVA_E2E_INSPECT")
 
 # Controls in the window's first-start layout (window coordinates of their centres).
 ENABLE_LEARNING = (75, 255)
@@ -27,16 +23,6 @@ ENROLL = (75, 373)
 FIRST_MATCH_LABEL = (793, 128, 92, 18)
 
 
-def rows(session, sql):
-    with sqlite3.connect(session.database, timeout=5) as db:
-        return db.execute(sql).fetchall()
-
-
-def artefact(session, key):
-    done = subprocess.run([INSPECT, session.data_dir, key], env=session.environment(display=False),
-                          capture_output=True, timeout=30)
-    expect(done.returncode == 0, "artefact %s does not open: %s" % (key, done.stderr.decode().strip()))
-    return json.loads(done.stdout)
 
 
 def click(app, point):
@@ -45,19 +31,18 @@ def click(app, point):
 
 
 def a_first_session_as_a_new_viewer_lives_it(session):
-    expect(INSPECT, "KOVA_E2E_INSPECT is not set")
     app = session.start()
     unknown_label = app.screenshot(*FIRST_MATCH_LABEL)
-    expect(rows(session, "SELECT COUNT(*) FROM sessions") == [(0,)], "a session was stored before consent")
+    expect(session.query("SELECT COUNT(*) FROM sessions") == [(0,)], "a session was stored before consent")
 
     click(app, ENABLE_LEARNING)
-    expect(rows(session, "SELECT granted FROM consent") == [(1,)], "consent was not stored")
-    expect(len(rows(session, "SELECT 1 FROM sessions")) == 1, "no session row after consent")
+    expect(session.query("SELECT granted FROM consent") == [(1,)], "consent was not stored")
+    expect(len(session.query("SELECT 1 FROM sessions")) == 1, "no session row after consent")
     for _ in range(4):
         app.key("space")
         time.sleep(0.3)
     click(app, ENROLL)
-    book = artefact(session, "signature_book")
+    book = session.artefact("signature_book")
     expect([u["display_name"] for u in book["users"]] == ["User A"], "book after enrolment: %r" % book)
     expect(book["users"][0]["n_sessions"] == 1, "n_sessions %r" % book["users"][0]["n_sessions"])
     expect(len(book["users"][0]["mean"]) == 80, "signature of %d values" % len(book["users"][0]["mean"]))
@@ -74,11 +59,11 @@ def a_first_session_as_a_new_viewer_lives_it(session):
            "exported frames lack their vectors")
     expect(app.close() == 0, "exit status is not 0")
 
-    likes = rows(session, "SELECT COUNT(*) FROM events WHERE kind='like'")[0][0]
+    likes = session.query("SELECT COUNT(*) FROM events WHERE kind='like'")[0][0]
     expect(likes == 4, "%d likes stored" % likes)
-    expect(rows(session, "SELECT COUNT(*) FROM sessions WHERE ended_at IS NOT NULL") == [(1,)],
+    expect(session.query("SELECT COUNT(*) FROM sessions WHERE ended_at IS NOT NULL") == [(1,)],
            "the session was not closed")
-    expect(artefact(session, "reward_model")["n"] >= 4, "the model did not learn the likes")
+    expect(session.artefact("reward_model")["n"] >= 4, "the model did not learn the likes")
 
     # The next start loads the book: the identity panel's first match row now names
     # the enrolled viewer instead of "unknown".
@@ -91,10 +76,10 @@ def a_first_session_as_a_new_viewer_lives_it(session):
     click(again, DELETE_DATA)
     click(again, CONFIRM_DELETE)
     for table in ("sessions", "frames", "events", "blobs", "consent"):
-        expect(rows(session, "SELECT COUNT(*) FROM %s" % table) == [(0,)], "%s not empty after deletion" % table)
+        expect(session.query("SELECT COUNT(*) FROM %s" % table) == [(0,)], "%s not empty after deletion" % table)
     expect(again.close() == 0, "exit status after deletion is not 0")
     for table in ("sessions", "frames", "events", "blobs", "consent"):
-        expect(rows(session, "SELECT COUNT(*) FROM %s" % table) == [(0,)], "%s written after deletion" % table)
+        expect(session.query("SELECT COUNT(*) FROM %s" % table) == [(0,)], "%s written after deletion" % table)
     left = sorted(name for name in os.listdir(session.data_dir)
                   if name not in ("kova.sqlite3-wal", "kova.sqlite3-shm"))
     expect(left == sorted(["kova.key", "kova.sqlite3", os.path.basename(exports[0])]),

@@ -1,7 +1,6 @@
 """The learning loop in the real binary: Space answers at once, unanswered frames
 time out after 2.2 s, and the program keeps up through 200 answers."""
 
-import sqlite3
 import sys
 import time
 
@@ -14,32 +13,19 @@ from harness import expect  # noqa: E402
 PICTURE_PROBE = (402, 150, 250, 250)
 
 
-def rows(session, sql):
-    with sqlite3.connect(session.database, timeout=5) as db:
-        return db.execute(sql).fetchall()
-
-
-def start_with_consent(session):
-    """Starts once to create the database, grants consent in it, and starts again, so
-    that every answer of the second run is logged."""
-    first = session.start()
-    expect(first.close() == 0, "first run did not exit cleanly")
-    with sqlite3.connect(session.database) as db:
-        db.execute("INSERT INTO consent(id, granted, ts) VALUES (1, 1, 0)")
-    return session.start()
-
 
 def space_changes_the_picture_at_once(session):
-    app = start_with_consent(session)
+    session.grant_consent_before_start()
+    app = session.start()
     for attempt in range(5):
         before = app.screenshot(*PICTURE_PROBE)
         time.sleep(0.1)
         drift = before.fraction_different(app.screenshot(*PICTURE_PROBE), tolerance=12)
-        likes_before = len(rows(session, "SELECT 1 FROM events WHERE kind='like'"))
+        likes_before = len(session.query("SELECT 1 FROM events WHERE kind='like'"))
         app.key("space")
         time.sleep(0.15)
         after = app.screenshot(*PICTURE_PROBE)
-        likes = len(rows(session, "SELECT 1 FROM events WHERE kind='like'"))
+        likes = len(session.query("SELECT 1 FROM events WHERE kind='like'"))
         expect(likes == likes_before + 1, "Space gave %d like events" % (likes - likes_before))
         change = before.fraction_different(after, tolerance=12)
         # A new frame replaces the picture; a frame's own drift in 0.1 s is small.
@@ -52,10 +38,11 @@ def space_changes_the_picture_at_once(session):
 
 
 def unanswered_frames_time_out_every_2_2_seconds(session):
-    app = start_with_consent(session)
+    session.grant_consent_before_start()
+    app = session.start()
     time.sleep(9.5)
     expect(app.running(), "kova stopped")
-    events = rows(session, "SELECT kind, ts, rt_ms FROM events ORDER BY ts")
+    events = session.query("SELECT kind, ts, rt_ms FROM events ORDER BY ts")
     expect(len(events) >= 3, "only %d timeouts in 9.5 s" % len(events))
     expect(all(kind == "timeout" for kind, _, _ in events), "unexpected events %r" % events)
     for kind, ts, rt_ms in events:
@@ -63,24 +50,25 @@ def unanswered_frames_time_out_every_2_2_seconds(session):
     gaps = [b[1] - a[1] for a, b in zip(events, events[1:])]
     expect(all(2150 <= gap <= 2600 for gap in gaps), "gaps between timeouts %r" % gaps)
     # Each timeout's frame row exists, and every timeout moved to a new frame.
-    frame_ids = [r[0] for r in rows(session, "SELECT frame_id FROM events ORDER BY ts")]
+    frame_ids = [r[0] for r in session.query("SELECT frame_id FROM events ORDER BY ts")]
     expect(len(set(frame_ids)) == len(frame_ids), "two timeouts of one frame: %r" % frame_ids)
-    logged = {r[0] for r in rows(session, "SELECT frame_id FROM frames")}
+    logged = {r[0] for r in session.query("SELECT frame_id FROM frames")}
     expect(set(frame_ids) <= logged, "timeouts of frames without a frame row")
     expect(app.close() == 0, "exit status is not 0")
 
 
 def keeps_up_through_200_answers(session):
-    app = start_with_consent(session)
+    session.grant_consent_before_start()
+    app = session.start()
     app.focus()
     started = time.monotonic()
     # 200 presses 60 ms apart: each lands in its own update.
     session.run_x(["xdotool", "key", "--window", str(app.window), "--delay", "60", "--repeat", "200", "space"],
                   timeout=120)
     took = time.monotonic() - started
-    harness.wait_until(lambda: len(rows(session, "SELECT 1 FROM events")) >= 200, 10,
+    harness.wait_until(lambda: len(session.query("SELECT 1 FROM events")) >= 200, 10,
                        what="200 answers to be logged")
-    likes = len(rows(session, "SELECT 1 FROM events WHERE kind='like'"))
+    likes = len(session.query("SELECT 1 FROM events WHERE kind='like'"))
     expect(likes >= 190, "only %d of 200 presses became likes" % likes)
     expect(took < 40, "200 presses took %.1f s" % took)
     # Still drawing: the picture keeps changing, and closing is prompt.
@@ -90,7 +78,7 @@ def keeps_up_through_200_answers(session):
     expect(first.fraction_different(app.screenshot(*PICTURE_PROBE), tolerance=12) > 0.05,
            "the picture stopped changing")
     expect(app.close(timeout=5) == 0, "exit status is not 0")
-    frames = rows(session, "SELECT COUNT(*) FROM frames")[0][0]
+    frames = session.query("SELECT COUNT(*) FROM frames")[0][0]
     expect(frames >= likes, "%d frames for %d likes" % (frames, likes))
 
 
