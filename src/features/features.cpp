@@ -64,8 +64,12 @@ FrameFeatures measure_features(const PixelBytes& px) {
         sum_b = sum_b + b;
         sum_y = sum_y + y;
         sum_yy = sum_yy + y * y;
-        std::uint32_t bin = saturate_u32(y * 31.0f);
-        if (bin > 31) bin = 31;
+        // min(31, uint(31 × Y)): clamping to [0, 31] first gives the same bin (NaN
+        // giving 0) without a branch that the picture data would make unpredictable.
+        float scaled = y * 31.0f;
+        scaled = scaled > 0.0f ? scaled : 0.0f;
+        scaled = scaled < 31.0f ? scaled : 31.0f;
+        const auto bin = static_cast<std::uint32_t>(scaled);
         partial[at / 3 % 4][bin] += 1;
     }
     std::array<std::uint32_t, 32> histogram{};

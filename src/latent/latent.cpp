@@ -117,6 +117,7 @@ float Rng::unit_float() {
 }
 
 std::uint64_t Rng::uniform_index(std::uint64_t range) {
+    if (range == 0) return 0;  // an empty range has no index to draw
     const std::uint64_t zone = (range << std::countl_zero(range)) - 1;
     for (;;) {
         const std::uint64_t v = next_u64();
@@ -128,6 +129,7 @@ std::uint64_t Rng::uniform_index(std::uint64_t range) {
 }
 
 float Rng::uniform_float(float low, float high) {
+    if (!(low < high)) return low;  // an empty range would never accept a draw
     const float scale = high - low;
     for (;;) {
         const std::uint32_t bits = (next_u32() >> 9) | 0x3F800000u;

@@ -39,6 +39,8 @@ struct Rng {
     float unit_float();                               // [0, 1), 24 random bits
     std::uint64_t uniform_index(std::uint64_t range);  // [0, range), range >= 1
     float uniform_float(float low, float high);       // [low, high)
+    // An empty range (range 0, or low not below high) draws nothing and gives 0 or
+    // low, where a draw could never be accepted.
 
 private:
     void refill();

@@ -52,8 +52,8 @@ inline F4 from_bits(I4 x) {
 }
 
 // mask ? a : b per lane; a mask lane is all ones or all zeros.
-inline F4 select(I4 mask, F4 a, F4 b) { return from_bits((mask & bits(a)) | (~mask & bits(b))); }
-inline I4 select(I4 mask, I4 a, I4 b) { return (mask & a) | (~mask & b); }
+inline F4 select(I4 mask, F4 a, F4 b) { return mask ? a : b; }
+inline I4 select(I4 mask, I4 a, I4 b) { return mask ? a : b; }
 
 // Lane-wise conversions: truncation toward zero (lanes must be in int32 range) and
 // rounding to the nearest float.

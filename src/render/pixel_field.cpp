@@ -159,11 +159,23 @@ FoldLayout build_fold_layout(bool mirror_h, bool mirror_v) {
     return layout;
 }
 
+// The fold is fixed geometry: each mirror setting's layout is built on first use and
+// kept for the run.
 const FoldLayout& fold_layout(bool mirror_h, bool mirror_v) {
-    static const std::array<FoldLayout, 4> layouts = {
-        build_fold_layout(false, false), build_fold_layout(true, false),
-        build_fold_layout(false, true), build_fold_layout(true, true)};
-    return layouts[(mirror_h ? 1 : 0) + (mirror_v ? 2 : 0)];
+    if (mirror_h && mirror_v) {
+        static const FoldLayout both = build_fold_layout(true, true);
+        return both;
+    }
+    if (mirror_h) {
+        static const FoldLayout columns = build_fold_layout(true, false);
+        return columns;
+    }
+    if (mirror_v) {
+        static const FoldLayout rows = build_fold_layout(false, true);
+        return rows;
+    }
+    static const FoldLayout none = build_fold_layout(false, false);
+    return none;
 }
 
 // Working arrays of one render, reused between renders on the same thread.

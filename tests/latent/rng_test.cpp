@@ -158,5 +158,14 @@ TEST(RngDraws, UniformIndexRejectsProductsAboveZone) {
     }
 }
 
+TEST(RngDraws, EmptyRangesDrawNothing) {
+    Rng rng = Rng::from_seed(kSeed);
+    EXPECT_EQ(rng.uniform_index(0), 0u);
+    EXPECT_EQ(rng.uniform_float(0.25f, 0.25f), 0.25f);
+    EXPECT_EQ(rng.uniform_float(1.0f, -1.0f), 1.0f);
+    EXPECT_EQ(rng.index, 64u);
+    EXPECT_EQ(rng.next_u32(), 0xb07241e1u);
+}
+
 }  // namespace
 }  // namespace kova
