@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kova::lanes {
 
 using F4 = float __attribute__((vector_size(16)));
@@ -66,12 +70,25 @@ inline F4 copysign(F4 magnitude, F4 sign) {
     return from_bits((bits(magnitude) & splat_i(0x7FFFFFFF)) | (bits(sign) & splat_i(static_cast<std::int32_t>(0x80000000u))));
 }
 
-// min(1, max(0, x)) with NaN giving 0, as clamp01.
-inline F4 clamp01(F4 x) {
-    const F4 zero = splat(0.0f), one = splat(1.0f);
-    x = select(x > zero, x, zero);
-    return select(x < one, x, one);
+// x > floor ? x : floor and x < ceiling ? x : ceiling per lane (the second operand
+// when x is NaN). These are exactly the processor's MAXPS and MINPS where it has them.
+inline F4 at_least(F4 x, F4 floor) {
+#if defined(__SSE2__)
+    return _mm_max_ps(x, floor);
+#else
+    return select(x > floor, x, floor);
+#endif
 }
+inline F4 at_most(F4 x, F4 ceiling) {
+#if defined(__SSE2__)
+    return _mm_min_ps(x, ceiling);
+#else
+    return select(x < ceiling, x, ceiling);
+#endif
+}
+
+// min(1, max(0, x)) with NaN giving 0, as clamp01.
+inline F4 clamp01(F4 x) { return at_most(at_least(x, splat(0.0f)), splat(1.0f)); }
 
 // truncf, exactly: magnitudes of 2^23 and more are already integers.
 inline F4 trunc_exact(F4 x) {

@@ -69,8 +69,7 @@ inline std::int32_t floor_i32(float x) {
 inline lanes::I4 channel_levels(lanes::F4 c) {
     using namespace lanes;
     F4 x = c * splat(255.0f);
-    x = select(x > splat(0.0f), x, splat(0.0f));
-    x = select(x < splat(255.0f), x, splat(255.0f));
+    x = at_most(at_least(x, splat(0.0f)), splat(255.0f));
     const I4 t = to_int(x);
     return t - (x - to_float(t) >= splat(0.5f));  // a true lane is -1
 }
@@ -353,14 +352,16 @@ void point_noise(const float* xs, const float* ys, int n, std::uint32_t s, float
         const auto x0 = static_cast<std::int32_t>(x_lo), y0 = static_cast<std::int32_t>(y_lo);
         for (int j = 0; j < n; j += 4) {
             const I4 at = (load_i(&w.yi[j]) - splat_i(y0)) * splat_i(width) + (load_i(&w.xi[j]) - splat_i(x0));
-            F4 z00, z10, z01, z11;
-            for (int l = 0; l < 4; ++l) {
-                const float* cell = &w.cells[static_cast<std::size_t>(at[l])];
-                z00[l] = cell[0];
-                z10[l] = cell[1];
-                z01[l] = cell[width];
-                z11[l] = cell[width + 1];
-            }
+            // Built from registers: writing single lanes through memory would stall
+            // the vector loads that follow.
+            const float* c0 = &w.cells[static_cast<std::size_t>(at[0])];
+            const float* c1 = &w.cells[static_cast<std::size_t>(at[1])];
+            const float* c2 = &w.cells[static_cast<std::size_t>(at[2])];
+            const float* c3 = &w.cells[static_cast<std::size_t>(at[3])];
+            const F4 z00 = {c0[0], c1[0], c2[0], c3[0]};
+            const F4 z10 = {c0[1], c1[1], c2[1], c3[1]};
+            const F4 z01 = {c0[width], c1[width], c2[width], c3[width]};
+            const F4 z11 = {c0[width + 1], c1[width + 1], c2[width + 1], c3[width + 1]};
             const F4 sxv = load(&w.sx[j]);
             store(out + j, lerp(lerp(z00, z10, sxv), lerp(z01, z11, sxv), load(&w.sy[j])));
         }
@@ -538,40 +539,34 @@ void tone_row(const Setup& p, const Scratch& w, int i, const std::array<std::uin
               std::array<float, kSide>& o, std::array<float, kSide>& warm) {
     using namespace lanes;
     const std::uint16_t* samples = &w.sample[static_cast<std::size_t>(i) * kSide];
-    std::array<float, kSide> detail;
-    for (int k = 0; k < kSide; ++k) {
-        const std::size_t j = samples[k];
-        o[k] = w.val[j];
-        warm[k] = w.warm[j];
-        detail[k] = w.detail[j];
-    }
     const U4 grain_row = splat_u(static_cast<std::uint32_t>(i) * kMixB);
+    const float neg_kc = -p.kc;
+    // Lanes are built from registers throughout: writing single lanes through memory
+    // would stall the vector loads that follow.
     for (int k = 0; k < kSide; k += 4) {
-        F4 val = load(&o[k]);
+        const std::size_t j0 = samples[k], j1 = samples[k + 1], j2 = samples[k + 2], j3 = samples[k + 3];
+        store(&warm[k], F4{w.warm[j0], w.warm[j1], w.warm[j2], w.warm[j3]});
+        F4 v = {w.val[j0], w.val[j1], w.val[j2], w.val[j3]};
         if (p.grainy) {
             U4 h = load(&grain_column[k]) ^ grain_row;
             h ^= h >> 16;
             h *= kMixA;
             h ^= h >> 13;
             const F4 g = to_float(h) * splat(0x1p-32f);
-            val = clamp01((g - splat(0.5f)) * splat(p.grain) + val);
+            v = clamp01((g - splat(0.5f)) * splat(p.grain) + v);
         }
-        store(&o[k], clamp01(val));
-    }
-    if (p.contrast) {
-        const float neg_kc = -p.kc;
-        for (int k = 0; k < kSide; ++k) o[k] = 1.0f / (1.0f + std::exp((o[k] - 0.5f) * neg_kc));
-    }
-    if (p.posterise || p.detail) {
-        for (int k = 0; k < kSide; k += 4) {
-            F4 v = load(&o[k]);
-            if (p.posterise) {
-                const F4 levels = splat(p.levels);
-                v = v + (round_exact(levels * v) / levels - v) * splat(p.pw);
-            }
-            if (p.detail) v = clamp01(load(&detail[k]) + v);
-            store(&o[k], v);
+        v = clamp01(v);
+        if (p.contrast) {
+            const F4 a = (v - splat(0.5f)) * splat(neg_kc);
+            const F4 e = {std::exp(a[0]), std::exp(a[1]), std::exp(a[2]), std::exp(a[3])};
+            v = splat(1.0f) / (splat(1.0f) + e);
         }
+        if (p.posterise) {
+            const F4 levels = splat(p.levels);
+            v = v + (round_exact(levels * v) / levels - v) * splat(p.pw);
+        }
+        if (p.detail) v = clamp01(F4{w.detail[j0], w.detail[j1], w.detail[j2], w.detail[j3]} + v);
+        store(&o[k], v);
     }
 }
 
@@ -589,16 +584,16 @@ void colour_row(const std::array<float, kSide>& o, const std::array<float, kSide
         // Adding 0 instead of skipping the step can only turn -0 into +0, which gives
         // the same colour.
         F4 h = fmod_one(hue);
-        h = h + select(h < zero, one, zero);
+        h = h + from_bits((h < zero) & bits(one));
         h = fmod_one(h);
-        h = h + select(h < zero, one, zero);
+        h = h + from_bits((h < zero) & bits(one));
         const F4 S = clamp01((ok * half + half) * sat);
         const F4 V = clamp01((ok * splat(0.75f) + splat(0.25f)) * value);
 
         // h is now in [0, 1) or NaN, so h6 is in [0, 6) and its floor is already the
         // sector (0 to 5); NaN takes sector 0 as int(NaN) = 0 does.
         const F4 h6 = h * splat(6.0f);
-        const I4 sector = to_int(select(h6 >= zero, h6, zero));
+        const I4 sector = to_int(at_least(h6, zero));
         const F4 f = h6 - to_float(sector);
         const F4 p = (one - S) * V;
         const F4 q = (one - S * f) * V;
