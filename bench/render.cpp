@@ -18,10 +18,12 @@ Latent sampled_latent() {
 }
 
 // Every optional stage switched on: radial fold, six octaves, lattice, contrast,
-// posterisation, grain and detail noise.
+// posterisation, grain and detail noise; no mirror, which would share more work.
 Latent worst_case_latent() {
     Latent l = sampled_latent();
     l[5] = 0.8f;   // contrast
+    l[6] = 0.2f;   // sym_h
+    l[7] = 0.2f;   // sym_v
     l[8] = 0.9f;   // sym_radial
     l[9] = 1.0f;   // spatial_freq: most cells per octave
     l[10] = 0.8f;  // edge_density

@@ -113,7 +113,8 @@ Setup setup_for(const Latent& L, float t, std::uint32_t render_seed) {
     return p;
 }
 
-// Row i of the picture reads row mirror_row(i) of the unfolded field (likewise columns).
+// The unmirrored row (or column) that row (or column) n shows: rows and columns 51 to
+// 99 reuse 49 to 1 under a mirror.
 inline int mirrored(int n, bool mirror) { return mirror && n >= 51 ? 100 - n : n; }
 
 // The distinct positions the radial fold sends the pixels to, for one mirror setting.
