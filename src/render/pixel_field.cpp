@@ -394,7 +394,8 @@ struct Positions {
     int v_count() const { return grid ? rows : cols; }  // entries of v
 };
 
-// Mirrored columns and rows need only the first 51 (rounded up to whole groups of 4).
+// Under a mirror only rows 0 to 50 are needed, and columns 0 to 50 (computed in whole
+// groups of four, so up to column 51).
 void positions_for(const Setup& p, Positions& pos) {
     if (p.radial) {
         pos.grid = false;
