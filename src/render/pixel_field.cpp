@@ -159,25 +159,6 @@ FoldLayout build_fold_layout(bool mirror_h, bool mirror_v) {
     return layout;
 }
 
-// The fold is fixed geometry: each mirror setting's layout is built on first use and
-// kept for the run.
-const FoldLayout& fold_layout(bool mirror_h, bool mirror_v) {
-    if (mirror_h && mirror_v) {
-        static const FoldLayout both = build_fold_layout(true, true);
-        return both;
-    }
-    if (mirror_h) {
-        static const FoldLayout columns = build_fold_layout(true, false);
-        return columns;
-    }
-    if (mirror_v) {
-        static const FoldLayout rows = build_fold_layout(false, true);
-        return rows;
-    }
-    static const FoldLayout none = build_fold_layout(false, false);
-    return none;
-}
-
 // Working arrays of one render, reused between renders on the same thread.
 struct Scratch {
     // Per sample (at most one per pixel).
@@ -195,9 +176,33 @@ struct Scratch {
     std::array<float, kMaxCells + 4> cells;
 };
 
-Scratch& scratch() {
-    thread_local std::unique_ptr<Scratch> s = std::make_unique<Scratch>();
-    return *s;
+}  // namespace
+
+// What a PixelField keeps between renders: the working arrays, and the fold layout of
+// each mirror setting (fixed geometry, built the first time that setting is drawn).
+struct RenderWorkspace {
+    Scratch scratch;
+    std::array<std::unique_ptr<const FoldLayout>, 4> folds;
+};
+
+RenderWorkspaceHandle::RenderWorkspaceHandle() = default;
+RenderWorkspaceHandle::RenderWorkspaceHandle(const RenderWorkspaceHandle&) {}
+RenderWorkspaceHandle::RenderWorkspaceHandle(RenderWorkspaceHandle&&) noexcept = default;
+RenderWorkspaceHandle& RenderWorkspaceHandle::operator=(const RenderWorkspaceHandle&) { return *this; }
+RenderWorkspaceHandle& RenderWorkspaceHandle::operator=(RenderWorkspaceHandle&&) noexcept = default;
+RenderWorkspaceHandle::~RenderWorkspaceHandle() = default;
+
+namespace {
+
+RenderWorkspace& workspace_of(PixelField& field) {
+    if (!field.scratch.workspace) field.scratch.workspace = std::make_unique<RenderWorkspace>();
+    return *field.scratch.workspace;
+}
+
+const FoldLayout& fold_layout(RenderWorkspace& ws, bool mirror_h, bool mirror_v) {
+    auto& slot = ws.folds[(mirror_h ? 2 : 0) + (mirror_v ? 1 : 0)];
+    if (!slot) slot = std::make_unique<const FoldLayout>(build_fold_layout(mirror_h, mirror_v));
+    return *slot;
 }
 
 // int(floor(x)) per lane, as floor_i32.
@@ -396,10 +401,10 @@ struct Positions {
 
 // Under a mirror only rows 0 to 50 are needed, and columns 0 to 50 (computed in whole
 // groups of four, so up to column 51).
-void positions_for(const Setup& p, Positions& pos) {
+void positions_for(const Setup& p, RenderWorkspace& ws, Positions& pos) {
     if (p.radial) {
         pos.grid = false;
-        pos.fold = &fold_layout(p.mirror_h, p.mirror_v);
+        pos.fold = &fold_layout(ws, p.mirror_h, p.mirror_v);
         pos.cols = pos.fold->count;
         pos.rows = 1;
         return;
@@ -663,9 +668,10 @@ float grain_hash(std::int32_t k, std::int32_t i, std::uint32_t s) {
 
 void render_pixel_field(PixelField& field, const Latent& latent, float t) {
     const Setup p = setup_for(latent, t, field.render_seed);
-    Scratch& w = scratch();
+    RenderWorkspace& ws = workspace_of(field);
+    Scratch& w = ws.scratch;
     Positions pos;
-    positions_for(p, pos);
+    positions_for(p, ws, pos);
     fractal_noise(p, pos, w);
     positional_terms(p, latent, pos, w);
     if (p.detail) detail_terms(p, latent, pos, w);

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "latent/latent.hpp"
 
@@ -14,9 +15,25 @@ inline constexpr std::size_t kFieldBytes = 100 * 100 * 3;
 
 using PixelBytes = std::array<std::uint8_t, kFieldBytes>;
 
+// The renderer's working memory (sample arrays and fold layouts), allocated on the
+// first render and reused by every later one. It never holds part of the picture, so
+// a copied PixelField starts without one.
+struct RenderWorkspace;
+struct RenderWorkspaceHandle {
+    std::unique_ptr<RenderWorkspace> workspace;
+
+    RenderWorkspaceHandle();
+    RenderWorkspaceHandle(const RenderWorkspaceHandle&);
+    RenderWorkspaceHandle(RenderWorkspaceHandle&&) noexcept;
+    RenderWorkspaceHandle& operator=(const RenderWorkspaceHandle&);
+    RenderWorkspaceHandle& operator=(RenderWorkspaceHandle&&) noexcept;
+    ~RenderWorkspaceHandle();
+};
+
 struct PixelField {
     PixelBytes pixels{};            // row-major from the top-left, R, G, B
     std::uint32_t render_seed = 0;  // mixed into every hash; fixed for the run
+    RenderWorkspaceHandle scratch;
 };
 
 // Low 32 bits of the start time times 1664525, modulo 2^32.
