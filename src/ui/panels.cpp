@@ -206,11 +206,13 @@ void show_picture(App& app) {
         draw->AddRect(r_min, r_max, IM_COL32(130, 138, 146, 255), pt(2.0f), 0, pt(1.0f));
     }
 
-    // A press dragged further than ImGui's drag threshold before its release is a drag,
-    // not a click. Keyboard activation has no drag and always counts.
+    // A press dragged further than ImGui's drag threshold, or held longer than
+    // kMaxClickSeconds, before its release is not a click. Keyboard activation has
+    // neither and always counts.
     const ImGuiIO& io = ImGui::GetIO();
     if (clicked && io.MouseReleased[0] &&
-        io.MouseDragMaxDistanceSqr[0] > io.MouseDragThreshold * io.MouseDragThreshold) {
+        (io.MouseDragMaxDistanceSqr[0] > io.MouseDragThreshold * io.MouseDragThreshold ||
+         io.MouseDownDurationPrev[0] > kMaxClickSeconds)) {
         clicked = false;
     }
     if (clicked) record_like(app);

@@ -24,6 +24,8 @@ inline constexpr float kStatLabelWidth = 92.0f;
 inline constexpr float kStatRowHeight = 18.0f;
 inline constexpr float kStatBarWidth = 118.0f;
 inline constexpr float kMinPictureSide = 260.0f;
+// A press on the picture held longer than this before its release is not a click.
+inline constexpr float kMaxClickSeconds = 0.8f;
 
 // Lays out, inside the current ImGui frame, the top bar, the left panel, the right
 // panel, the bottom bar and the central panel, in this order; their buttons act on

@@ -1,5 +1,7 @@
 #include "ui/widgets.hpp"
 
+#include <algorithm>
+
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -28,6 +30,10 @@ void small_text(std::string_view s) {
 
 void vertical_separator() { ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical); }
 
-void vertical_space(float points) { ImGui::Dummy(ImVec2(0.0f, pt(points))); }
+void vertical_space(float points) {
+    // The spacer is an item of its own, so the item spacing after it would count twice.
+    const float extra = pt(points) - ImGui::GetStyle().ItemSpacing.y;
+    ImGui::Dummy(ImVec2(0.0f, std::max(0.0f, extra)));
+}
 
 }  // namespace kova

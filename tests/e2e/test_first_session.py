@@ -13,14 +13,14 @@ import harness  # noqa: E402
 from harness import expect  # noqa: E402
 
 # Controls in the window's first-start layout (window coordinates of their centres).
-ENABLE_LEARNING = (75, 255)
-EXPORT_AFTER_ENABLING = (82, 255)  # beside the shorter "Pause"
-DELETE_DATA = (63, 296)
-CONFIRM_DELETE = (40, 296)
-ENROLL = (75, 373)
+ENABLE_LEARNING = (75, 243)
+EXPORT_AFTER_ENABLING = (82, 243)  # beside the shorter "Pause"
+DELETE_DATA = (63, 284)
+CONFIRM_DELETE = (40, 284)
+ENROLL = (75, 361)
 # The label cell of the first row under "Match" in the identity panel: "unknown"
 # with an empty signature book, the best match otherwise.
-FIRST_MATCH_LABEL = (793, 128, 92, 18)
+FIRST_MATCH_LABEL = (793, 112, 92, 18)
 
 
 

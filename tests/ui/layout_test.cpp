@@ -165,5 +165,23 @@ TEST_F(PictureTest, AClickOnTheMatOrADragIsNoLike) {
     EXPECT_EQ(app.session_stats.likes, 1u);
 }
 
+TEST_F(PictureTest, APressHeldTooLongIsNoLike) {
+    app.picture_texture = 7;
+    const std::optional<ImRect> r = ui.rect_of(app, kCentralPanelWindow, "##picture");
+    ASSERT_TRUE(r);
+    const ImVec2 c = r->GetCenter();
+    // Held for `updates` updates of DeltaTime each, then released.
+    auto hold = [&](int updates) {
+        ui.frame(app, UiInput::pointer(c));
+        for (int i = 0; i < updates; ++i) ui.frame(app, UiInput::pointer(c, true));
+        ui.frame(app, UiInput::pointer(c));
+    };
+    const int updates_past_limit = static_cast<int>(kMaxClickSeconds / ui.io().DeltaTime) + 5;
+    hold(updates_past_limit);
+    EXPECT_EQ(app.session_stats.likes, 0u);
+    hold(updates_past_limit / 2);
+    EXPECT_EQ(app.session_stats.likes, 1u);
+}
+
 }  // namespace
 }  // namespace kova::test
