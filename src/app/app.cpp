@@ -4,6 +4,7 @@
 
 #include <system_error>
 
+#include "common/numeric.hpp"
 #include "identity/identity.hpp"
 #include "reward/selection.hpp"
 #include "store/artefacts.hpp"
@@ -85,7 +86,7 @@ App App::make_new(Clock clock) {
 
     app.next_frame_id = 1;
     if (app.store) {
-        if (auto max_id = app.store->max_frame_id()) app.next_frame_id = *max_id + 1;
+        if (auto max_id = app.store->max_frame_id()) app.next_frame_id = saturating_sum(*max_id, 1);
     }
 
     app.picture_texture.reset();

@@ -38,4 +38,13 @@ inline std::int64_t saturating_difference(std::int64_t a, std::int64_t b) {
     return d;
 }
 
+// a + b, saturated to the int64 range (frame ids read back from a database).
+inline std::int64_t saturating_sum(std::int64_t a, std::int64_t b) {
+    std::int64_t s = 0;
+    if (__builtin_add_overflow(a, b, &s)) {
+        return b < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+    }
+    return s;
+}
+
 }  // namespace kova

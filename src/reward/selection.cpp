@@ -36,7 +36,7 @@ void commit_frame(App& app, const Latent& chosen, bool from_cold_pool, std::int6
     app.responded = false;
     app.frame_logged = false;
     app.current_frame_id = app.next_frame_id;
-    app.next_frame_id = app.next_frame_id + 1;
+    app.next_frame_id = saturating_sum(app.next_frame_id, 1);
 
     SessionStats& stats = app.session_stats;
     if (stats.frames_since_like != std::numeric_limits<std::uint32_t>::max()) {

@@ -74,6 +74,14 @@ TEST_F(StartupTest, FrameIdsContinueAfterTheStoredMaximum) {
     EXPECT_EQ(app.current_frame_id, 501);
 }
 
+TEST_F(StartupTest, LargestPossibleStoredFrameIdDoesNotOverflow) {
+    { App first = start(); }
+    test::query(db(), "INSERT INTO frames VALUES (9223372036854775807, 's', 1, '[]', '[]', 'cold-start')");
+    App app = start();
+    EXPECT_EQ(app.current_frame_id, 9223372036854775807);
+    EXPECT_EQ(app.next_frame_id, 9223372036854775807);
+}
+
 TEST_F(StartupTest, ConsentBeforeStartLogsTheSessionFramesEventsAndArtefacts) {
     grant_consent_before_start();
     {
