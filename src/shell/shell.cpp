@@ -136,16 +136,22 @@ void save_rect_if_changed(StateFiles& state, GLFWwindow* window) {
     if (save_window_state(state.window_file, *rect)) state.last_saved = rect;
 }
 
-void apply_theme(Theme theme, float scale) {
+void apply_theme_colours(Theme theme) {
     if (theme == Theme::Light) {
         ImGui::StyleColorsLight();
     } else {
         ImGui::StyleColorsDark();
     }
+}
+
+void apply_theme(Theme theme, float scale) {
+    apply_theme_colours(theme);
     if (scale != 1.0f) ImGui::GetStyle().ScaleAllSizes(scale);
 }
 
-void draw_frame(GLFWwindow* window, App& app, PendingInput& pending) {
+// One update and its drawing; the moment the update itself finished (before the
+// drawing and the swap that waits for the display).
+Steady::time_point draw_frame(GLFWwindow* window, App& app, PendingInput& pending) {
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
     ImGui::NewFrame();
@@ -154,6 +160,7 @@ void draw_frame(GLFWwindow* window, App& app, PendingInput& pending) {
     update_before_panels(app, input);
     upload_picture(app);
     lay_out_panels(app);
+    const auto updated = Steady::now();
 
     ImGui::Render();
     int width = 0, height = 0;
@@ -163,11 +170,12 @@ void draw_frame(GLFWwindow* window, App& app, PendingInput& pending) {
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     glfwSwapBuffers(window);
+    return updated;
 }
 
 // Redraws every 16 ms, waiting for events in between, until the window is asked to
 // close; saves the window rectangle every 30 seconds.
-void run_frame_loop(GLFWwindow* window, App& app, PendingInput& pending, StateFiles* state) {
+void run_frame_loop(GLFWwindow* window, App& app, PendingInput& pending, StateFiles* state, ThemeWatcher& theme) {
     auto next_frame = Steady::now();
     auto next_save = next_frame + kAutosaveInterval;
     while (true) {
@@ -179,8 +187,10 @@ void run_frame_loop(GLFWwindow* window, App& app, PendingInput& pending, StateFi
             continue;
         }
         glfwPollEvents();
-        next_frame = now + kRedrawInterval;
-        draw_frame(window, app, pending);
+        if (auto scheme = theme.changed_color_scheme()) apply_theme_colours(theme_for_color_scheme(*scheme));
+        // The update asks for the next redraw 16 ms after it finished; vertical sync
+        // keeps the pace from exceeding the display's.
+        next_frame = draw_frame(window, app, pending) + kRedrawInterval;
         if (state && now >= next_save) {
             save_rect_if_changed(*state, window);
             next_save = now + kAutosaveInterval;
@@ -192,6 +202,7 @@ void run_frame_loop(GLFWwindow* window, App& app, PendingInput& pending, StateFi
 // the frame loop.
 Result<void> run_in_window(GLFWwindow* window, std::optional<StateFiles> state) {
     float scale = window_content_scale(window);
+    ThemeWatcher theme_watcher = ThemeWatcher::start();
     Theme theme = theme_for_color_scheme(read_desktop_color_scheme());
 
     int gl_major = glfwGetWindowAttrib(window, GLFW_CONTEXT_VERSION_MAJOR);
@@ -219,7 +230,7 @@ Result<void> run_in_window(GLFWwindow* window, std::optional<StateFiles> state) 
     std::optional<App> app;
     app.emplace(App::make_new());
 
-    run_frame_loop(window, *app, pending, state ? &*state : nullptr);
+    run_frame_loop(window, *app, pending, state ? &*state : nullptr, theme_watcher);
 
     on_exit(*app);
     if (state) {

@@ -2,6 +2,9 @@
 
 #include <dbus/dbus.h>
 
+#include <cstring>
+#include <utility>
+
 namespace kova {
 
 namespace {
@@ -34,17 +37,8 @@ DBusMessage* call_settings(DBusConnection* bus, const char* method, int timeout_
     return reply;
 }
 
-}  // namespace
-
-Theme theme_for_color_scheme(std::optional<std::uint32_t> color_scheme) {
-    if (color_scheme == 0u || color_scheme == 2u) return Theme::Light;
-    return Theme::Dark;
-}
-
-std::optional<std::uint32_t> color_scheme_from_reply(DBusMessage* reply) {
-    if (!reply || dbus_message_get_type(reply) != DBUS_MESSAGE_TYPE_METHOD_RETURN) return std::nullopt;
-    DBusMessageIter iter;
-    if (!dbus_message_iter_init(reply, &iter)) return std::nullopt;
+// The unsigned value inside `iter`, through at most kMaxVariantDepth variants.
+std::optional<std::uint32_t> unsigned_in_variants(DBusMessageIter iter) {
     for (int depth = 0; depth <= kMaxVariantDepth; ++depth) {
         int type = dbus_message_iter_get_arg_type(&iter);
         if (type == DBUS_TYPE_UINT32) {
@@ -58,6 +52,87 @@ std::optional<std::uint32_t> color_scheme_from_reply(DBusMessage* reply) {
         iter = inner;
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+Theme theme_for_color_scheme(std::optional<std::uint32_t> color_scheme) {
+    if (color_scheme == 0u || color_scheme == 2u) return Theme::Light;
+    return Theme::Dark;
+}
+
+std::optional<std::uint32_t> color_scheme_from_reply(DBusMessage* reply) {
+    if (!reply || dbus_message_get_type(reply) != DBUS_MESSAGE_TYPE_METHOD_RETURN) return std::nullopt;
+    DBusMessageIter iter;
+    if (!dbus_message_iter_init(reply, &iter)) return std::nullopt;
+    return unsigned_in_variants(iter);
+}
+
+namespace {
+
+// Whether `iter` holds the string `expected`, then moves past it.
+bool next_string_is(DBusMessageIter& iter, const char* expected) {
+    if (dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_STRING) return false;
+    const char* value = nullptr;
+    dbus_message_iter_get_basic(&iter, &value);
+    return value && std::strcmp(value, expected) == 0 && dbus_message_iter_next(&iter);
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> color_scheme_from_signal(DBusMessage* message) {
+    if (!message || !dbus_message_is_signal(message, kSettingsInterface, "SettingChanged")) return std::nullopt;
+    DBusMessageIter iter;
+    if (!dbus_message_iter_init(message, &iter)) return std::nullopt;
+    if (!next_string_is(iter, kAppearanceNamespace) || !next_string_is(iter, kColorSchemeKey)) return std::nullopt;
+    return unsigned_in_variants(iter);
+}
+
+ThemeWatcher ThemeWatcher::start() {
+    ThemeWatcher watcher;
+    DBusError error;
+    dbus_error_init(&error);
+    DBusConnection* bus = dbus_bus_get_private(DBUS_BUS_SESSION, &error);
+    dbus_error_free(&error);
+    if (!bus) return watcher;
+    dbus_connection_set_exit_on_disconnect(bus, FALSE);
+    watcher.bus = bus;
+    dbus_error_init(&error);
+    dbus_bus_add_match(bus,
+                       "type='signal',interface='org.freedesktop.portal.Settings',member='SettingChanged',"
+                       "arg0='org.freedesktop.appearance',arg1='color-scheme'",
+                       &error);
+    if (dbus_error_is_set(&error)) watcher = ThemeWatcher{};  // closes the connection
+    dbus_error_free(&error);
+    return watcher;
+}
+
+ThemeWatcher::ThemeWatcher(ThemeWatcher&& other) noexcept : bus(std::exchange(other.bus, nullptr)) {}
+
+ThemeWatcher& ThemeWatcher::operator=(ThemeWatcher&& other) noexcept {
+    if (this != &other) {
+        ThemeWatcher old(std::move(*this));
+        bus = std::exchange(other.bus, nullptr);
+    }
+    return *this;
+}
+
+ThemeWatcher::~ThemeWatcher() {
+    if (!bus) return;
+    dbus_connection_close(bus);
+    dbus_connection_unref(bus);
+}
+
+std::optional<std::uint32_t> ThemeWatcher::changed_color_scheme() {
+    if (!bus) return std::nullopt;
+    std::optional<std::uint32_t> newest;
+    // A zero timeout: read what has arrived, never wait.
+    if (!dbus_connection_read_write(bus, 0)) return std::nullopt;
+    while (DBusMessage* message = dbus_connection_pop_message(bus)) {
+        if (auto scheme = color_scheme_from_signal(message)) newest = scheme;
+        dbus_message_unref(message);
+    }
+    return newest;
 }
 
 std::optional<std::uint32_t> read_desktop_color_scheme(int timeout_ms) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 
+struct DBusConnection;
 struct DBusMessage;
 
 namespace kova {
@@ -24,5 +25,28 @@ std::optional<std::uint32_t> color_scheme_from_reply(DBusMessage* reply);
 // waiting at most `timeout_ms` per call; nothing when there is no bus, no portal or no
 // such setting.
 std::optional<std::uint32_t> read_desktop_color_scheme(int timeout_ms = 200);
+
+// The appearance colour scheme announced by a portal's SettingChanged signal (namespace,
+// key, variant value); nothing for any other message or setting.
+std::optional<std::uint32_t> color_scheme_from_signal(DBusMessage* message);
+
+// Follows the desktop's light/dark setting while the window is open: a private bus
+// connection subscribed to the portal's SettingChanged signal, read without blocking
+// once per update. Without a bus it simply never reports a change.
+struct ThemeWatcher {
+    DBusConnection* bus = nullptr;
+
+    static ThemeWatcher start();
+
+    ThemeWatcher() = default;
+    ThemeWatcher(ThemeWatcher&& other) noexcept;
+    ThemeWatcher& operator=(ThemeWatcher&& other) noexcept;
+    ThemeWatcher(const ThemeWatcher&) = delete;
+    ThemeWatcher& operator=(const ThemeWatcher&) = delete;
+    ~ThemeWatcher();
+
+    // The newest colour scheme announced since the last call, if any.
+    std::optional<std::uint32_t> changed_color_scheme();
+};
 
 }  // namespace kova

@@ -119,6 +119,22 @@ struct FakePortal {
         }
     }
 
+    // Announces a changed setting to every listener, as the portal does.
+    void announce(const char* name_space, const char* key, dbus_uint32_t new_value) {
+        DBusMessage* signal =
+            dbus_message_new_signal("/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings", "SettingChanged");
+        DBusMessageIter iter, variant;
+        dbus_message_iter_init_append(signal, &iter);
+        dbus_message_iter_append_basic(&iter, DBUS_TYPE_STRING, &name_space);
+        dbus_message_iter_append_basic(&iter, DBUS_TYPE_STRING, &key);
+        dbus_message_iter_open_container(&iter, DBUS_TYPE_VARIANT, "u", &variant);
+        dbus_message_iter_append_basic(&variant, DBUS_TYPE_UINT32, &new_value);
+        dbus_message_iter_close_container(&iter, &variant);
+        dbus_connection_send(connection, signal, nullptr);
+        dbus_connection_flush(connection);
+        dbus_message_unref(signal);
+    }
+
     std::vector<SeenCall> seen() {
         std::lock_guard lock(mutex);
         return calls;
@@ -226,6 +242,36 @@ TEST_F(PortalTheme, NoPortalOnTheBusGivesNothing) {
 TEST_F(PortalTheme, NoBusGivesNothing) {
     setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (folder / "missing").string()).c_str(), 1);
     EXPECT_EQ(read_desktop_color_scheme(200), std::nullopt);
+}
+
+// Polls the watcher as the frame loop does, for up to two seconds.
+std::optional<std::uint32_t> next_change(ThemeWatcher& watcher) {
+    for (int i = 0; i < 200; ++i) {
+        if (auto scheme = watcher.changed_color_scheme()) return scheme;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return std::nullopt;
+}
+
+TEST_F(PortalTheme, FollowsTheColourSchemeWhileRunning) {
+    serve(PortalKind::ReadOne, 1);
+    ThemeWatcher watcher = ThemeWatcher::start();
+    ASSERT_NE(watcher.bus, nullptr);
+    EXPECT_EQ(watcher.changed_color_scheme(), std::nullopt);  // nothing announced yet
+
+    portal.announce("org.freedesktop.appearance", "accent-color", 7);
+    portal.announce("org.freedesktop.appearance", "color-scheme", 2);
+    EXPECT_EQ(next_change(watcher), 2u);
+    portal.announce("org.freedesktop.appearance", "color-scheme", 1);
+    EXPECT_EQ(next_change(watcher), 1u);
+    EXPECT_EQ(watcher.changed_color_scheme(), std::nullopt);  // each change is told once
+}
+
+TEST_F(PortalTheme, WatcherWithoutABusNeverReportsAChange) {
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (folder / "missing").string()).c_str(), 1);
+    ThemeWatcher watcher = ThemeWatcher::start();
+    EXPECT_EQ(watcher.bus, nullptr);
+    EXPECT_EQ(watcher.changed_color_scheme(), std::nullopt);
 }
 
 }  // namespace
