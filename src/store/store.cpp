@@ -75,18 +75,19 @@ Result<void> prepare(sqlite3* db, const char* sql, Statement& out) {
     return {};
 }
 
-Result<void> bind_text(sqlite3* db, sqlite3_stmt* stmt, int index, std::string_view text) {
+// Binds one numbered parameter: text as TEXT, integers as INTEGER, bytes as BLOB.
+Result<void> bind(sqlite3* db, sqlite3_stmt* stmt, int index, std::string_view text) {
     if (sqlite3_bind_text64(stmt, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8) != SQLITE_OK)
         return fail(sqlite_error(db));
     return {};
 }
 
-Result<void> bind_int(sqlite3* db, sqlite3_stmt* stmt, int index, std::int64_t value) {
+Result<void> bind(sqlite3* db, sqlite3_stmt* stmt, int index, std::int64_t value) {
     if (sqlite3_bind_int64(stmt, index, value) != SQLITE_OK) return fail(sqlite_error(db));
     return {};
 }
 
-Result<void> bind_bytes(sqlite3* db, sqlite3_stmt* stmt, int index, std::span<const std::uint8_t> bytes) {
+Result<void> bind(sqlite3* db, sqlite3_stmt* stmt, int index, std::span<const std::uint8_t> bytes) {
     // A zero-length blob still binds as a BLOB, never as NULL.
     if (sqlite3_bind_blob64(stmt, index, bytes.empty() ? "" : static_cast<const void*>(bytes.data()), bytes.size(),
                             SQLITE_TRANSIENT) != SQLITE_OK)
@@ -98,6 +99,18 @@ Result<void> bind_bytes(sqlite3* db, sqlite3_stmt* stmt, int index, std::span<co
 Result<void> step_done(sqlite3* db, sqlite3_stmt* stmt) {
     if (sqlite3_step(stmt) != SQLITE_DONE) return fail(sqlite_error(db));
     return {};
+}
+
+// Prepares `sql`, binds `params` to ?1, ?2, … in order, and runs it to completion.
+template <class... Params>
+Result<void> run(sqlite3* db, const char* sql, const Params&... params) {
+    Statement s;
+    if (auto r = prepare(db, sql, s); !r) return r;
+    int index = 0;
+    Result<void> bound;
+    ((bound = bound ? bind(db, s.stmt, ++index, params) : bound), ...);
+    if (!bound) return bound;
+    return step_done(db, s.stmt);
 }
 
 const char* type_name(int type) {
@@ -210,17 +223,10 @@ bool Store::read_consent() {
 }
 
 Result<void> Store::save_consent(bool granted, std::int64_t ts) {
-    sqlite3* db = this->db.get();
-    Statement s;
-    if (auto r = prepare(db,
-                         "INSERT INTO consent(id, granted, ts) VALUES (1, ?1, ?2)\n"
-                         "             ON CONFLICT(id) DO UPDATE SET granted=excluded.granted, ts=excluded.ts",
-                         s);
-        !r)
-        return r;
-    if (auto r = bind_int(db, s.stmt, 1, granted ? 1 : 0); !r) return r;
-    if (auto r = bind_int(db, s.stmt, 2, ts); !r) return r;
-    return step_done(db, s.stmt);
+    return run(db.get(),
+               "INSERT INTO consent(id, granted, ts) VALUES (1, ?1, ?2)\n"
+               "             ON CONFLICT(id) DO UPDATE SET granted=excluded.granted, ts=excluded.ts",
+               std::int64_t{granted ? 1 : 0}, ts);
 }
 
 Result<std::int64_t> Store::max_frame_id() {
@@ -234,80 +240,42 @@ Result<std::int64_t> Store::max_frame_id() {
 }
 
 Result<void> Store::insert_session(std::string_view session_id, std::string_view mode, std::int64_t started_at) {
-    sqlite3* db = this->db.get();
-    Statement s;
-    if (auto r = prepare(db, "INSERT INTO sessions(session_id, mode, started_at) VALUES(?1, ?2, ?3)", s); !r) return r;
-    if (auto r = bind_text(db, s.stmt, 1, session_id); !r) return r;
-    if (auto r = bind_text(db, s.stmt, 2, mode); !r) return r;
-    if (auto r = bind_int(db, s.stmt, 3, started_at); !r) return r;
-    return step_done(db, s.stmt);
+    return run(db.get(), "INSERT INTO sessions(session_id, mode, started_at) VALUES(?1, ?2, ?3)", session_id, mode,
+               started_at);
 }
 
 Result<void> Store::insert_frame(std::int64_t frame_id, std::string_view session_id, std::int64_t ts,
                                  std::string_view latent_text, std::string_view feature_text, std::string_view mode) {
-    sqlite3* db = this->db.get();
-    Statement s;
-    if (auto r = prepare(db,
-                         "INSERT INTO frames(frame_id, session_id, ts, latent, frame_feat, mode)\n"
-                         "             VALUES(?1, ?2, ?3, ?4, ?5, ?6)",
-                         s);
-        !r)
-        return r;
-    if (auto r = bind_int(db, s.stmt, 1, frame_id); !r) return r;
-    if (auto r = bind_text(db, s.stmt, 2, session_id); !r) return r;
-    if (auto r = bind_int(db, s.stmt, 3, ts); !r) return r;
-    if (auto r = bind_text(db, s.stmt, 4, latent_text); !r) return r;
-    if (auto r = bind_text(db, s.stmt, 5, feature_text); !r) return r;
-    if (auto r = bind_text(db, s.stmt, 6, mode); !r) return r;
-    return step_done(db, s.stmt);
+    return run(db.get(),
+               "INSERT INTO frames(frame_id, session_id, ts, latent, frame_feat, mode)\n"
+               "             VALUES(?1, ?2, ?3, ?4, ?5, ?6)",
+               frame_id, session_id, ts, latent_text, feature_text, mode);
 }
 
 Result<void> Store::insert_event(std::string_view session_id, std::int64_t frame_id, std::int64_t ts,
                                  std::string_view kind, std::int64_t rt_ms) {
-    sqlite3* db = this->db.get();
-    Statement s;
-    if (auto r = prepare(db,
-                         "INSERT INTO events(session_id, frame_id, ts, kind, rt_ms)\n"
-                         "             VALUES(?1, ?2, ?3, ?4, ?5)",
-                         s);
-        !r)
-        return r;
-    if (auto r = bind_text(db, s.stmt, 1, session_id); !r) return r;
-    if (auto r = bind_int(db, s.stmt, 2, frame_id); !r) return r;
-    if (auto r = bind_int(db, s.stmt, 3, ts); !r) return r;
-    if (auto r = bind_text(db, s.stmt, 4, kind); !r) return r;
-    if (auto r = bind_int(db, s.stmt, 5, rt_ms); !r) return r;
-    return step_done(db, s.stmt);
+    return run(db.get(),
+               "INSERT INTO events(session_id, frame_id, ts, kind, rt_ms)\n"
+               "             VALUES(?1, ?2, ?3, ?4, ?5)",
+               session_id, frame_id, ts, kind, rt_ms);
 }
 
 Result<void> Store::end_session(std::int64_t ended_at, std::string_view session_id) {
-    sqlite3* db = this->db.get();
-    Statement s;
-    if (auto r = prepare(db, "UPDATE sessions SET ended_at=?1 WHERE session_id=?2", s); !r) return r;
-    if (auto r = bind_int(db, s.stmt, 1, ended_at); !r) return r;
-    if (auto r = bind_text(db, s.stmt, 2, session_id); !r) return r;
-    return step_done(db, s.stmt);
+    return run(db.get(), "UPDATE sessions SET ended_at=?1 WHERE session_id=?2", ended_at, session_id);
 }
 
 Result<void> Store::put_blob(std::string_view key, std::span<const std::uint8_t> value) {
-    sqlite3* db = this->db.get();
-    Statement s;
-    if (auto r = prepare(db,
-                         "INSERT INTO blobs(key, value) VALUES(?1, ?2)\n"
-                         "             ON CONFLICT(key) DO UPDATE SET value=excluded.value",
-                         s);
-        !r)
-        return r;
-    if (auto r = bind_text(db, s.stmt, 1, key); !r) return r;
-    if (auto r = bind_bytes(db, s.stmt, 2, value); !r) return r;
-    return step_done(db, s.stmt);
+    return run(db.get(),
+               "INSERT INTO blobs(key, value) VALUES(?1, ?2)\n"
+               "             ON CONFLICT(key) DO UPDATE SET value=excluded.value",
+               key, value);
 }
 
 Result<std::optional<std::vector<std::uint8_t>>> Store::get_blob(std::string_view key) {
     sqlite3* db = this->db.get();
     Statement s;
     if (auto r = prepare(db, "SELECT value FROM blobs WHERE key=?1", s); !r) return fail(r.error());
-    if (auto r = bind_text(db, s.stmt, 1, key); !r) return fail(r.error());
+    if (auto r = bind(db, s.stmt, 1, key); !r) return fail(r.error());
     const int rc = sqlite3_step(s.stmt);
     if (rc == SQLITE_DONE) return std::optional<std::vector<std::uint8_t>>{};
     if (rc != SQLITE_ROW) return fail(sqlite_error(db));
