@@ -1,10 +1,10 @@
 #include "platform/files.hpp"
 
+#include "platform/crypto.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <openssl/crypto.h>
 
 #include <cerrno>
 
@@ -30,14 +30,14 @@ Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path) {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             int err = errno;
-            OPENSSL_cleanse(content.data(), content.size());
-            OPENSSL_cleanse(buffer, sizeof buffer);
+            wipe_secret(content.data(), content.size());
+            wipe_secret(buffer, sizeof buffer);
             return fail(os_error(err));
         }
         if (n == 0) break;
         content.insert(content.end(), buffer, buffer + n);
     }
-    OPENSSL_cleanse(buffer, sizeof buffer);
+    wipe_secret(buffer, sizeof buffer);
     return content;
 }
 

@@ -9,6 +9,7 @@
 
 #include "platform/platform.hpp"
 
+#include "platform/crypto.hpp"
 #include "platform/files.hpp"
 
 #include <fcntl.h>
@@ -17,9 +18,6 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
-
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
 
 #include <array>
 #include <cerrno>
@@ -37,17 +35,10 @@ namespace {
 constexpr std::string_view kBlobMagic = "KAP1";
 constexpr std::string_view kAssociatedText = "KOVA account protection";
 constexpr std::size_t kAccountKeySize = 32;
-constexpr std::size_t kNonceSize = 12;
-constexpr std::size_t kTagSize = 16;
+constexpr std::size_t kNonceSize = kGcmNonceSize;
+constexpr std::size_t kTagSize = kGcmTagSize;
 
 using AccountKey = std::array<std::uint8_t, kAccountKeySize>;
-
-// Wipes a secret when it goes out of scope, on every path.
-template <class Buffer>
-struct Wipe {
-    Buffer& buffer;
-    ~Wipe() { OPENSSL_cleanse(buffer.data(), buffer.size()); }
-};
 
 Error protection_error(Error cause) { return std::move(cause).context("Linux data protection failed"); }
 std::unexpected<Error> protection_failure(std::string reason) { return fail(protection_error(Error::of(std::move(reason)))); }
@@ -102,10 +93,6 @@ std::array<std::uint8_t, 4> user_id_bytes() {
             static_cast<std::uint8_t>(uid >> 24)};
 }
 
-using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
-
-CipherContext new_context() { return CipherContext(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free); }
-
 // The associated data that ties a blob to this account's user id.
 Bytes associated_data() {
     Bytes aad(kAssociatedText.begin(), kAssociatedText.end());
@@ -115,47 +102,26 @@ Bytes associated_data() {
 }
 
 Result<Bytes> gcm_encrypt(const AccountKey& key, std::span<const std::uint8_t> plain) {
-    std::array<std::uint8_t, kNonceSize> nonce{};
-    fill_random(nonce);
-    Bytes aad = associated_data();
     Bytes out(kBlobMagic.size() + kNonceSize + plain.size() + kTagSize);
-    std::memcpy(out.data(), kBlobMagic.data(), kBlobMagic.size());
-    std::memcpy(out.data() + kBlobMagic.size(), nonce.data(), kNonceSize);
-    std::uint8_t* cipher_text = out.data() + kBlobMagic.size() + kNonceSize;
-
-    auto ctx = new_context();
-    int len = 0;
-    if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.data(), nonce.data()) != 1 ||
-        EVP_EncryptUpdate(ctx.get(), nullptr, &len, aad.data(), static_cast<int>(aad.size())) != 1 ||
-        (!plain.empty() &&
-         EVP_EncryptUpdate(ctx.get(), cipher_text, &len, plain.data(), static_cast<int>(plain.size())) != 1) ||
-        EVP_EncryptFinal_ex(ctx.get(), cipher_text + plain.size(), &len) != 1 ||
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, cipher_text + plain.size()) != 1) {
-        return protection_failure("AES-GCM encryption failed");
-    }
+    std::span<std::uint8_t> blob(out);
+    std::memcpy(blob.data(), kBlobMagic.data(), kBlobMagic.size());
+    std::span<std::uint8_t> nonce = blob.subspan(kBlobMagic.size(), kNonceSize);
+    fill_random(nonce);
+    auto sealed = gcm_seal(key, nonce.first<kNonceSize>(), associated_data(), plain,
+                           blob.subspan(kBlobMagic.size() + kNonceSize, plain.size()), blob.last<kTagSize>());
+    if (!sealed) return protection_failure("AES-GCM encryption failed");
     return out;
 }
 
 Result<Bytes> gcm_decrypt(const AccountKey& key, std::span<const std::uint8_t> blob) {
-    const std::uint8_t* nonce = blob.data() + kBlobMagic.size();
+    std::span<const std::uint8_t> nonce = blob.subspan(kBlobMagic.size(), kNonceSize);
     std::span<const std::uint8_t> cipher_text = blob.subspan(kBlobMagic.size() + kNonceSize);
-    std::span<const std::uint8_t> tag = cipher_text.last(kTagSize);
     cipher_text = cipher_text.first(cipher_text.size() - kTagSize);
-    Bytes aad = associated_data();
     Bytes plain(cipher_text.size());
-
-    auto ctx = new_context();
-    int len = 0;
-    if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.data(), nonce) != 1 ||
-        EVP_DecryptUpdate(ctx.get(), nullptr, &len, aad.data(), static_cast<int>(aad.size())) != 1 ||
-        (!cipher_text.empty() && EVP_DecryptUpdate(ctx.get(), plain.data(), &len, cipher_text.data(),
-                                                   static_cast<int>(cipher_text.size())) != 1) ||
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, const_cast<std::uint8_t*>(tag.data())) != 1) {
-        return protection_failure("AES-GCM decryption failed");
-    }
-    if (EVP_DecryptFinal_ex(ctx.get(), plain.data() + plain.size(), &len) != 1) {
-        OPENSSL_cleanse(plain.data(), plain.size());
-        return protection_failure("protected data does not verify for this account");
+    auto opened = gcm_open(key, nonce.first<kNonceSize>(), associated_data(), cipher_text, blob.last<kTagSize>(), plain);
+    if (!opened) {
+        return protection_failure(opened.error() == GcmFailure::Verify ? "protected data does not verify for this account"
+                                                                       : "AES-GCM decryption failed");
     }
     return plain;
 }
@@ -182,14 +148,14 @@ Result<AccountKey> read_account_key(const std::filesystem::path& path, bool& mis
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             int err = errno;
-            OPENSSL_cleanse(key.data(), key.size());
+            wipe_secret(key.data(), key.size());
             return protection_os_failure("read account key", err);
         }
         if (n == 0) break;
         done += static_cast<std::size_t>(n);
     }
     if (done != key.size()) {
-        OPENSSL_cleanse(key.data(), key.size());
+        wipe_secret(key.data(), key.size());
         return protection_failure("account key has invalid length");
     }
     return key;
@@ -209,14 +175,14 @@ Result<AccountKey> create_account_key(const std::filesystem::path& folder, const
     FileHandle temp(mkstemp(temp_name.data()));
     if (temp.fd < 0) return protection_os_failure("write account key", errno);
     auto abandon = [&](int err) {
-        OPENSSL_cleanse(key.data(), key.size());
+        wipe_secret(key.data(), key.size());
         ::unlink(temp_name.c_str());
         return protection_os_failure("write account key", err);
     };
     if (fchmod(temp.fd, 0600) != 0) return abandon(errno);
     if (auto written = write_all(temp.fd, key); !written) {
         ::unlink(temp_name.c_str());
-        OPENSSL_cleanse(key.data(), key.size());
+        wipe_secret(key.data(), key.size());
         return fail(protection_error(std::move(written.error()).context("write account key")));
     }
     if (fsync(temp.fd) != 0) return abandon(errno);
@@ -230,13 +196,13 @@ Result<AccountKey> create_account_key(const std::filesystem::path& folder, const
     if (renamed != 0 && errno == EEXIST) {
         // Another process made the key meanwhile: that one is the account key.
         ::unlink(temp_name.c_str());
-        OPENSSL_cleanse(key.data(), key.size());
+        wipe_secret(key.data(), key.size());
         bool missing = false;
         return read_account_key(path, missing);
     }
     if (renamed != 0) return abandon(errno);
     if (auto synced = sync_folder(folder); !synced) {
-        OPENSSL_cleanse(key.data(), key.size());
+        wipe_secret(key.data(), key.size());
         return fail(protection_error(std::move(synced.error()).context("write account key")));
     }
     return key;
@@ -307,7 +273,7 @@ std::filesystem::path shell_state_folder() {
 Result<Bytes> protect_for_account(std::span<const std::uint8_t> plain) {
     auto key = account_key(/*create=*/true);
     if (!key) return fail(std::move(key.error()));
-    Wipe<AccountKey> wipe{*key};
+    WipeOnExit<AccountKey> wipe{*key};
     return gcm_encrypt(*key, plain);
 }
 
@@ -318,7 +284,7 @@ Result<Bytes> unprotect_for_account(std::span<const std::uint8_t> blob) {
     if (blob.size() < kBlobMagic.size() + kNonceSize + kTagSize) return protection_failure("protected data is too short");
     auto key = account_key(/*create=*/false);
     if (!key) return fail(std::move(key.error()));
-    Wipe<AccountKey> wipe{*key};
+    WipeOnExit<AccountKey> wipe{*key};
     return gcm_decrypt(*key, blob);
 }
 
