@@ -1,11 +1,10 @@
 #include "app/app.hpp"
 
-#include <sys/stat.h>
-
 #include <system_error>
 
 #include "common/numeric.hpp"
 #include "identity/identity.hpp"
+#include "platform/files.hpp"
 #include "reward/selection.hpp"
 #include "store/artefacts.hpp"
 #include "store/session_log.hpp"
@@ -32,7 +31,7 @@ fs::path choose_data_dir() {
 void create_data_dir(const fs::path& dir) {
     std::error_code ec;
     if (dir.has_parent_path()) fs::create_directories(dir.parent_path(), ec);
-    ::mkdir(dir.c_str(), 0700);
+    (void)platform::create_private_folder(dir);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // folders and per-account data protection. One implementation file per system.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -23,25 +24,36 @@ std::int64_t unix_now_ms();
 // The monotonic clock that times the frame on screen.
 Instant monotonic_now();
 
-// Fills `out` from getrandom(2). A failing random source ends the program.
+// Fills `out` from the system's cryptographic random source (getrandom(2) on Linux;
+// BCryptGenRandom, else RtlGenRandom, on Windows). A failing source ends the program.
 void fill_random(std::span<std::uint8_t> out);
 
 // A random version-4 UUID in lowercase hyphenated form (36 characters).
 std::string new_uuid_v4();
 
-// The per-user, non-roaming application-data folder ($XDG_DATA_HOME, else
-// $HOME/.local/share, else the password database's home + /.local/share),
-// without the program's own folder name; nothing when none can be found.
+// The text of a version-4 UUID made from 16 random bytes: the version and variant bits
+// are set, then the bytes are written as lowercase hex in the 8-4-4-4-12 groups.
+std::string format_uuid_v4(std::array<std::uint8_t, 16> bytes);
+
+// The per-user, non-roaming application-data folder, without the program's own folder
+// name; nothing when none can be found. Linux: $XDG_DATA_HOME, else
+// $HOME/.local/share, else the password database's home + /.local/share. Windows: the
+// known folder LocalAppData.
 std::optional<std::filesystem::path> local_data_folder();
 
-// Where the window shell keeps its remembered state: $XDG_STATE_HOME/KOVA
-// (default ~/.local/state/KOVA). Never the data folder.
+// Where the window shell keeps its remembered state: $XDG_STATE_HOME/KOVA (default
+// ~/.local/state/KOVA) on Linux, the known folder LocalAppData + KOVA\Shell on Windows.
+// Never the data folder itself.
 std::filesystem::path shell_state_folder();
 
 // Per-account protection: only the same operating-system account can turn the
 // result of protect_for_account back into its input. Errors read
-// "Linux data protection failed: " + the reason.
+// "Linux data protection failed: " or "Windows data protection failed: " + the reason.
 Result<Bytes> protect_for_account(std::span<const std::uint8_t> plain);
 Result<Bytes> unprotect_for_account(std::span<const std::uint8_t> blob);
+
+// The step named when the key file's protected key cannot be unwrapped:
+// "unlock encryption key for this Linux account" (or "... Windows account").
+extern const char kUnlockKeyStep[];
 
 }  // namespace kova::platform

@@ -11,6 +11,7 @@
 
 #include "platform/crypto.hpp"
 #include "platform/files.hpp"
+#include "platform/files_linux.hpp"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -221,6 +222,8 @@ Result<AccountKey> account_key(bool create) {
 
 }  // namespace
 
+const char kUnlockKeyStep[] = "unlock encryption key for this Linux account";
+
 std::int64_t unix_now_ms() {
     timespec now{};
     if (clock_gettime(CLOCK_REALTIME, &now) != 0 || now.tv_sec < 0) return 0;
@@ -246,17 +249,7 @@ void fill_random(std::span<std::uint8_t> out) {
 std::string new_uuid_v4() {
     std::array<std::uint8_t, 16> bytes{};
     fill_random(bytes);
-    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0f) | 0x40);  // version 4
-    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3f) | 0x80);  // RFC 4122 variant
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(36);
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
-        text += kHex[bytes[i] >> 4];
-        text += kHex[bytes[i] & 0x0f];
-    }
-    return text;
+    return format_uuid_v4(bytes);
 }
 
 std::optional<std::filesystem::path> local_data_folder() {

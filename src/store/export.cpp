@@ -1,12 +1,8 @@
 #include "store/export.hpp"
 
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <numeric>
@@ -17,6 +13,8 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "common/path_text.hpp"
+#include "platform/files.hpp"
 #include "store/json_text.hpp"
 #include "store/number_text.hpp"
 #include "store/store.hpp"
@@ -36,44 +34,20 @@ constexpr const char* kEventsQuery = "SELECT session_id, frame_id, ts, kind, rt_
 // ---- Output file ------------------------------------------------------------------
 
 // The export's temporary file: private from its creation, removed unless it is
-// renamed into place.
+// renamed into place. The first failure is kept and reported when the file is finished.
 struct ExportFile {
-    std::string temp_path;
-    int fd = -1;
+    platform::OutputFile file;
     std::string buffer;
-    int write_errno = 0;  // first failure, 0 while all writes succeeded
-
-    ExportFile() = default;
-    ExportFile(const ExportFile&) = delete;
-    ExportFile& operator=(const ExportFile&) = delete;
-    ~ExportFile() {
-        if (fd >= 0) ::close(fd);
-        if (!temp_path.empty()) ::unlink(temp_path.c_str());
-    }
+    std::optional<Error> failure;
 
     bool create(const std::filesystem::path& dir) {
-        std::string name = (dir / ".kova-export-XXXXXX").string();
-        // mkostemp creates the file with mode 0600 whatever the umask.
-        fd = ::mkostemp(name.data(), O_CLOEXEC);
-        if (fd < 0) {
-            write_errno = errno;
+        auto created = platform::OutputFile::create_unique(dir, ".kova-export-");
+        if (!created) {
+            failure = std::move(created.error());
             return false;
         }
-        temp_path = std::move(name);
+        file = std::move(*created);
         return true;
-    }
-
-    void write_all(const char* data, std::size_t size) {
-        while (size > 0 && write_errno == 0) {
-            const ssize_t n = ::write(fd, data, size);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                write_errno = errno;
-                return;
-            }
-            data += n;
-            size -= static_cast<std::size_t>(n);
-        }
     }
 
     void flush_if_full() {
@@ -81,28 +55,28 @@ struct ExportFile {
         flush();
     }
     void flush() {
-        write_all(buffer.data(), buffer.size());
+        if (!failure) {
+            auto written = file.write(std::span(reinterpret_cast<const std::uint8_t*>(buffer.data()), buffer.size()));
+            if (!written) failure = std::move(written.error());
+        }
         buffer.clear();
     }
 
     // Writes what is left, forces it to disk and closes the file.
     bool finish() {
         flush();
-        if (write_errno == 0 && ::fsync(fd) != 0) write_errno = errno;
-        const int rc = ::close(fd);
-        fd = -1;
-        if (write_errno == 0 && rc != 0) write_errno = errno;
-        return write_errno == 0;
+        auto finished = file.finish();
+        if (!failure && !finished) failure = std::move(finished.error());
+        return !failure;
     }
 
     bool rename_to(const std::filesystem::path& final_path) {
-        if (::rename(temp_path.c_str(), final_path.c_str()) != 0) {
-            write_errno = errno;
-            return false;
-        }
-        temp_path.clear();
-        return true;
+        auto renamed = file.rename_to(final_path);
+        if (!renamed) failure = std::move(renamed.error());
+        return renamed.has_value();
     }
+
+    std::string failure_text() const { return failure ? failure->text() : std::string(); }
 };
 
 // ---- Text of values ------------------------------------------------------------------
@@ -421,7 +395,7 @@ Result<void> append_array(ExportFile& file, Query& q, Result<void> (*append_row)
         indent(out, kObjectLevel);
         out += '}';
         file.flush_if_full();
-        if (file.write_errno) return {};  // reported when the file is finished
+        if (file.failure) return {};  // reported when the file is finished
     }
     if (any) out += "\n  ]";
     else out += ']';
@@ -444,7 +418,7 @@ Outcome write_document(App& app, std::filesystem::path& final_path) {
     }
 
     ExportFile file;
-    if (!file.create(app.data_dir)) return {Failure::Write, os_error_text(file.write_errno)};
+    if (!file.create(app.data_dir)) return {Failure::Write, file.failure_text()};
 
     // Members in name order: events, frames, sessions.
     file.buffer += "{\n  \"events\": ";
@@ -455,9 +429,9 @@ Outcome write_document(App& app, std::filesystem::path& final_path) {
     if (auto r = append_array(file, sessions, append_session); !r) return {Failure::Read, r.error().text()};
     file.buffer += "\n}";
 
-    if (!file.finish()) return {Failure::Write, os_error_text(file.write_errno)};
+    if (!file.finish()) return {Failure::Write, file.failure_text()};
     final_path = app.data_dir / ("kova-export-" + std::to_string(app.now_ms()) + ".json");
-    if (!file.rename_to(final_path)) return {Failure::Write, os_error_text(file.write_errno)};
+    if (!file.rename_to(final_path)) return {Failure::Write, file.failure_text()};
     return {};
 }
 
@@ -471,7 +445,7 @@ void export_event_log(App& app) {
     std::filesystem::path final_path;
     const Outcome outcome = write_document(app, final_path);
     switch (outcome.failure) {
-        case Failure::None: app.status_message = "Exported event log to " + final_path.string(); break;
+        case Failure::None: app.status_message = "Exported event log to " + path_text(final_path); break;
         case Failure::Read: app.status_message = "Could not export event log: " + outcome.detail; break;
         case Failure::Write: app.status_message = "Could not write export: " + outcome.detail; break;
     }

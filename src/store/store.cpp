@@ -1,20 +1,18 @@
 #include "store/store.hpp"
 
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <limits>
 #include <string>
+
+#include "common/path_text.hpp"
+#include "platform/files.hpp"
 
 namespace kova {
 namespace {
 
 constexpr int kOpenFlags = 0x8046;  // READWRITE | CREATE | URI | NOMUTEX
 constexpr int kBusyTimeoutMs = 5000;
-constexpr mode_t kPrivateMode = 0600;
 
 constexpr const char* kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS sessions (
@@ -157,32 +155,18 @@ bool is_valid_utf8(std::string_view s) {
     return true;
 }
 
-// Makes a file private when it exists; failures are left for SQLite to report.
-void make_private(const std::string& path) { ::chmod(path.c_str(), kPrivateMode); }
-
-// SQLite creates a new database file with mode 0644 and gives its -wal and -shm
-// companions the main file's permissions. Creating the file first with 0600, and
-// holding existing files to 0600, keeps all three private whatever the umask.
-void prepare_private_file(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateMode);
-    if (fd >= 0) {
-        ::fchmod(fd, kPrivateMode);  // the umask may have removed the owner's bits
-        ::close(fd);
-        return;
-    }
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0777) != kPrivateMode) make_private(path);
-}
-
 }  // namespace
 
 void Store::Close::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
 
 Result<Store> Store::open(const std::filesystem::path& path) {
-    const std::string name = path.string();
+    const std::string name = path_text(path);
     if (!is_valid_utf8(name)) return fail(Error::of("the path is not valid UTF-8").context("open SQLite"));
 
-    prepare_private_file(name);
+    // SQLite creates a new database file with the umask's permissions and gives its
+    // -wal and -shm companions the main file's; a private main file keeps all three
+    // private.
+    platform::prepare_private_file(path);
 
     sqlite3* raw = nullptr;
     const int rc = sqlite3_open_v2(name.c_str(), &raw, kOpenFlags, nullptr);
@@ -205,8 +189,8 @@ Result<Store> Store::open(const std::filesystem::path& path) {
         return fail(std::move(error));
     }
     // Companions left by an earlier run with laxer permissions are made private too.
-    make_private(name + "-wal");
-    make_private(name + "-shm");
+    platform::make_file_private(path_from_text(name + "-wal"));
+    platform::make_file_private(path_from_text(name + "-shm"));
     return store;
 }
 

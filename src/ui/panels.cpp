@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/app.hpp"
+#include "common/path_text.hpp"
 #include "reward/selection.hpp"
 #include "ui/actions.hpp"
 #include "ui/fonts.hpp"
@@ -161,7 +162,7 @@ void status_bar(App& app) {
     ImGui::SameLine();
     vertical_separator();
     ImGui::SameLine();
-    small_text("data " + app.data_dir.string());
+    small_text("data " + path_text(app.data_dir));
 }
 
 void stat_row(std::string_view label, float fraction, std::string_view value_text) {
