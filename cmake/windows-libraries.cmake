@@ -69,11 +69,10 @@ target_link_libraries(kova_imgui PUBLIC glfw freetype opengl32)
 add_library(PkgConfig::IMGUI ALIAS kova_imgui)
 add_library(PkgConfig::GLFW ALIAS glfw)
 
-# GoogleTest from the sources that Debian's libgtest-dev installs.
+# GoogleTest from the sources that Debian's libgtest-dev installs (it defines
+# GTest::gtest and GTest::gtest_main itself).
 if(KOVA_BUILD_TESTS)
   set(INSTALL_GTEST OFF)
   set(BUILD_GMOCK OFF)
   add_subdirectory(${KOVA_GOOGLETEST_SOURCES} third-party/googletest EXCLUDE_FROM_ALL SYSTEM)
-  add_library(GTest::gtest ALIAS gtest)
-  add_library(GTest::gtest_main ALIAS gtest_main)
 endif()

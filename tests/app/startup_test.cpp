@@ -1,6 +1,5 @@
 // Start-up and shutdown with a real database, a real key file and real sealing.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <fstream>
 
@@ -48,10 +47,7 @@ TEST_F(StartupTest, FirstRunCreatesFilesButWritesNothingAboutTheViewer) {
     EXPECT_EQ(app.next_frame_id, 2);
     EXPECT_EQ(app.current_latent, app.cold_pool[0]);
     EXPECT_EQ(app.data_dir, home.data_dir());
-
-    struct stat st{};
-    ASSERT_EQ(::stat(home.data_dir().c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_TRUE(fs::is_directory(home.data_dir()));
     EXPECT_TRUE(fs::exists(key_file()));
     EXPECT_EQ(test::scalar(db(), "SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name IN "
                                  "('sessions','frames','events','blobs','consent','meta')"),

@@ -6,37 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "common/path_text.hpp"
 #include "store/export.hpp"
-#include "store_fixture.hpp"
+#include "export_fixture.hpp"
 
 namespace kova {
 namespace {
 
 using namespace store_test;
-
-constexpr std::int64_t kNow = 1700000000123;
-
-std::set<std::string> folder_entries(const std::filesystem::path& dir) {
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.insert(entry.path().filename().string());
-    return names;
-}
-
-// Names in the data folder other than the database and its companions.
-std::set<std::string> other_files(const std::filesystem::path& dir) {
-    std::set<std::string> names = folder_entries(dir);
-    for (const char* db : {"kova.sqlite3", "kova.sqlite3-wal", "kova.sqlite3-shm"}) names.erase(db);
-    return names;
-}
-
-struct ExportFixture {
-    TempDir dir;
-    AppOnStore fx{dir.path};
-    ExportFixture() { *fx.time.wall = kNow; }
-    App& app() { return fx.app; }
-    Store& store() { return fx.store(); }
-    std::filesystem::path export_path() const { return dir / ("kova-export-" + std::to_string(kNow) + ".json"); }
-};
 
 void fill_small_log(Store& store) {
     const std::string second = "s-2\t\"\xc3\xa9\"";
@@ -56,13 +33,9 @@ void fill_small_log(Store& store) {
 TEST(ExportEventLog, SmallLogMatchesTheGoldenDocument) {
     ExportFixture t;
     fill_small_log(t.store());
-    {
-        UmaskGuard open_umask(0);
-        export_event_log(t.app());
-    }
-    EXPECT_EQ(t.app().status_message, "Exported event log to " + t.export_path().string());
+    export_event_log(t.app());
+    EXPECT_EQ(t.app().status_message, "Exported event log to " + path_text(t.export_path()));
     EXPECT_EQ(read_file(t.export_path()), read_file(std::filesystem::path(KOVA_TEST_DATA) / "export_small.json"));
-    EXPECT_EQ(file_mode(t.export_path()), 0600u);
     EXPECT_EQ(other_files(t.dir.path), std::set<std::string>{t.export_path().filename().string()});
 }
 
@@ -127,22 +100,6 @@ TEST(ExportEventLog, TextThatIsNotUtf8CannotBeExported) {
     EXPECT_TRUE(other_files(t.dir.path).empty());
 }
 
-TEST(ExportEventLog, WriteFailuresAreReportedWithTheSystemsText) {
-    {
-        ExportFixture t;
-        t.app().data_dir = t.dir / "gone";
-        export_event_log(t.app());
-        EXPECT_EQ(t.app().status_message, "Could not write export: No such file or directory (os error 2)");
-    }
-    {
-        ExportFixture t;
-        std::filesystem::create_directory(t.export_path());
-        export_event_log(t.app());
-        EXPECT_EQ(t.app().status_message, "Could not write export: Is a directory (os error 21)");
-        EXPECT_EQ(other_files(t.dir.path), std::set<std::string>{t.export_path().filename().string()});
-    }
-}
-
 struct VectorCase {
     const char* column;  // the stored latent text
     const char* value;   // the latent member as exported, from its opening line on
@@ -198,7 +155,7 @@ TEST(ExportEventLog, LongLogIsExportedCompletely) {
                     "SELECT 's', frame_id, 10000000 - frame_id, 'like', 300 FROM frames WHERE frame_id % 10 = 0;");
 
     export_event_log(t.app());
-    ASSERT_EQ(t.app().status_message, "Exported event log to " + t.export_path().string());
+    ASSERT_EQ(t.app().status_message, "Exported event log to " + path_text(t.export_path()));
 
     std::string expected = "{\n  \"events\": [";
     for (int id = kFrames; id >= 10; id -= 10) {

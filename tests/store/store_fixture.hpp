@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -17,16 +15,14 @@
 
 #include "app/app.hpp"
 #include "store/store.hpp"
+#include "support/test_env.hpp"
 
 namespace kova::store_test {
 
 // A fresh folder under the system's temporary directory, removed afterwards.
 struct TempDir {
-    std::filesystem::path path;
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kova-store-XXXXXX").string();
-        path = ::mkdtemp(pattern.data());
-    }
+    std::filesystem::path path = test::make_temp_folder("kova-store-");
+    TempDir() = default;
     ~TempDir() {
         std::error_code ec;
         std::filesystem::remove_all(path, ec);
@@ -82,21 +78,6 @@ inline std::string read_file(const std::filesystem::path& path) {
     text << in.rdbuf();
     return text.str();
 }
-
-inline unsigned file_mode(const std::filesystem::path& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return 0xFFFF;
-    return st.st_mode & 07777;
-}
-
-// Sets the process umask for the lifetime of the object.
-struct UmaskGuard {
-    mode_t saved;
-    explicit UmaskGuard(mode_t mask) : saved(::umask(mask)) {}
-    ~UmaskGuard() { ::umask(saved); }
-    UmaskGuard(const UmaskGuard&) = delete;
-    UmaskGuard& operator=(const UmaskGuard&) = delete;
-};
 
 // Wall time the test sets; the monotonic clock stands still.
 struct TestClock {

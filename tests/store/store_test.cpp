@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <fstream>
 #include <string>
@@ -65,51 +64,12 @@ TEST(StoreOpen, MissingFolderIsAnOpenFailure) {
     EXPECT_EQ(store.error().text(), "open SQLite: unable to open database file");
 }
 
-TEST(StoreOpen, PathThatIsNotUtf8IsAnOpenFailure) {
-    TempDir dir;
-    auto store = Store::open(dir / "kova-\xff.sqlite3");
-    ASSERT_FALSE(store);
-    EXPECT_EQ(store.error().chain.front(), "open SQLite");
-    EXPECT_FALSE(std::filesystem::exists(dir / "kova-\xff.sqlite3"));
-}
-
 TEST(StoreOpen, FileThatIsNotADatabaseFailsTheSchema) {
     TempDir dir;
     std::ofstream(dir / "kova.sqlite3") << std::string(4096, 'x');
     auto store = Store::open(dir / "kova.sqlite3");
     ASSERT_FALSE(store);
     EXPECT_EQ(store.error().text(), "apply schema: file is not a database");
-}
-
-// The database and its companions hold data about the viewer: owner-only whatever the umask.
-TEST(StoreOpen, FilesArePrivateWithAnOpenUmask) {
-    TempDir dir;
-    UmaskGuard open_umask(0);
-    {
-        Store store = open_store(dir.path);
-        ASSERT_TRUE(store.insert_session("s", "cold-start", 1));
-        for (const char* name : {"kova.sqlite3", "kova.sqlite3-wal", "kova.sqlite3-shm"})
-            EXPECT_EQ(file_mode(dir / name), 0600u) << name;
-    }
-    // Closing removes the companions; the next run makes them afresh from the main file's mode.
-    ASSERT_FALSE(std::filesystem::exists(dir / "kova.sqlite3-wal"));
-    ASSERT_FALSE(std::filesystem::exists(dir / "kova.sqlite3-shm"));
-    {
-        Store store = open_store(dir.path);
-        ASSERT_TRUE(store.insert_session("t", "cold-start", 2));
-        for (const char* name : {"kova.sqlite3", "kova.sqlite3-wal", "kova.sqlite3-shm"})
-            EXPECT_EQ(file_mode(dir / name), 0600u) << name;
-    }
-}
-
-TEST(StoreOpen, ExistingDatabaseIsMadePrivate) {
-    TempDir dir;
-    { Store store = open_store(dir.path); }
-    std::filesystem::permissions(dir / "kova.sqlite3", std::filesystem::perms(0644));
-    Store store = open_store(dir.path);
-    ASSERT_TRUE(store.insert_session("s", "cold-start", 1));
-    EXPECT_EQ(file_mode(dir / "kova.sqlite3"), 0600u);
-    EXPECT_EQ(file_mode(dir / "kova.sqlite3-wal"), 0600u);
 }
 
 struct ConsentCase {

@@ -8,13 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "common/path_text.hpp"
+
 namespace kova::test {
 
 // Runs `sql` on the database at `path` and returns every row's columns as text
 // ("NULL" for a null), or throws with SQLite's message.
 inline std::vector<std::vector<std::string>> query(const std::filesystem::path& path, const std::string& sql) {
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(path_text(path).c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
         std::string message = db ? sqlite3_errmsg(db) : "open failed";
         sqlite3_close(db);
         throw std::runtime_error(message);

@@ -1,11 +1,11 @@
-// Test helpers: a private home folder for one test, and a clock the test moves by hand.
+// Test helpers: temporary folders, a private home folder for one test, and a clock the
+// test moves by hand.
 #pragma once
-
-#include <stdlib.h>
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,37 +15,22 @@
 
 namespace kova::test {
 
-// Points HOME and the XDG folders at a fresh temporary directory for the lifetime of
-// the object, and restores the previous values afterwards.
+// A fresh folder under the system's temporary folder, named `prefix` + random
+// characters (tests/support/temp_folder.cpp).
+std::filesystem::path make_temp_folder(const std::string& prefix);
+
+// Points the program's per-user folders at a fresh temporary folder for the lifetime
+// of the object and restores them afterwards: HOME and the XDG folders on Linux, the
+// user's LocalAppData and RoamingAppData shell folders on Windows
+// (tests/support/temp_home_*.cpp). Removes the folder at the end.
 struct TempHome {
     std::filesystem::path root;
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+    std::vector<std::function<void()>> restore;  // run in reverse order at the end
 
-    TempHome() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kova-test-XXXXXX").string();
-        root = ::mkdtemp(pattern.data());
-        set("HOME", root);
-        set("XDG_DATA_HOME", root / "data");
-        set("XDG_CONFIG_HOME", root / "config");
-        set("XDG_STATE_HOME", root / "state");
-    }
-    ~TempHome() {
-        for (auto& [name, value] : saved) {
-            if (value) ::setenv(name.c_str(), value->c_str(), 1);
-            else ::unsetenv(name.c_str());
-        }
-        std::error_code ec;
-        std::filesystem::permissions(root, std::filesystem::perms::owner_all, ec);
-        std::filesystem::remove_all(root, ec);
-    }
+    TempHome();
+    ~TempHome();
     TempHome(const TempHome&) = delete;
     TempHome& operator=(const TempHome&) = delete;
-
-    void set(const std::string& name, const std::filesystem::path& value) {
-        const char* old = ::getenv(name.c_str());
-        saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-        ::setenv(name.c_str(), value.c_str(), 1);
-    }
 
     // The folder App::make_new uses in this home.
     std::filesystem::path data_dir() const { return root / "data" / "KOVA"; }

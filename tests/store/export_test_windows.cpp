@@ -1,0 +1,31 @@
+// Windows: a failing export names the system's error: its message and code.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include "common/error.hpp"
+#include "export_fixture.hpp"
+#include "store/export.hpp"
+
+namespace kova {
+namespace {
+
+using namespace store_test;
+
+TEST(ExportEventLog, WriteFailuresAreReportedWithTheSystemsText) {
+    {
+        ExportFixture t;
+        t.app().data_dir = t.dir / "gone";
+        export_event_log(t.app());
+        EXPECT_EQ(t.app().status_message, "Could not write export: " + os_error_text(ERROR_PATH_NOT_FOUND));
+    }
+    {
+        ExportFixture t;
+        std::filesystem::create_directory(t.export_path());
+        export_event_log(t.app());
+        EXPECT_EQ(t.app().status_message, "Could not write export: " + os_error_text(ERROR_ACCESS_DENIED));
+        EXPECT_EQ(other_files(t.dir.path), std::set<std::string>{t.export_path().filename().string()});
+    }
+}
+
+}  // namespace
+}  // namespace kova
