@@ -13,11 +13,12 @@ KOVA_RUN_PACKAGES=(
 KOVA_PACKAGE_PACKAGES=(dpkg-dev file)
 
 # What the tests need on top: test and benchmark libraries, an X server and the tools
-# that drive the real program, and the fuzzing toolchain.
+# that drive the real program, the validators and the manual-page reader that check
+# the installed tree.
 KOVA_TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xdotool imagemagick x11-utils sqlite3 python3 dbus-daemon
-  desktop-file-utils appstream
+  desktop-file-utils appstream man-db
 )
 
 # Installs whichever of the given packages are missing (as root, or through sudo).
