@@ -259,6 +259,9 @@ void set_window_hints() {
     glfwWindowHint(GLFW_STENCIL_BITS, 0);
     // Shown once its remembered position is set.
     glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    // The X11 class names the window after its desktop entry, so docks group them.
+    glfwWindowHintString(GLFW_X11_CLASS_NAME, "org.kova.Kova");
+    glfwWindowHintString(GLFW_X11_INSTANCE_NAME, "kova");
 }
 
 // Opens the window at its remembered place (or at the first-start size), then runs it.

@@ -15,6 +15,18 @@ from harness import expect  # noqa: E402
 PICTURE_PROBE = (402, 150, 250, 250)
 
 
+DESKTOP_ENTRY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "packaging",
+                             "org.kova.Kova.desktop")
+
+
+def desktop_entry_value(key):
+    with open(DESKTOP_ENTRY) as f:
+        for line in f:
+            if line.startswith(key + "="):
+                return line.rstrip("\n").partition("=")[2]
+    raise harness.CaseFailure("no %s in %s" % (key, DESKTOP_ENTRY))
+
+
 def picture(app):
     return app.screenshot(*PICTURE_PROBE)
 
@@ -33,6 +45,10 @@ def window_opens_and_closes_cleanly(session):
     expect(app.title() == "KOVA", "window title is %r" % app.title())
     g = app.geometry()
     expect((g.width, g.height) == (1100, 720), "first-start inner size is %dx%d, not 1100x720" % (g.width, g.height))
+    # Docks group the window with its menu entry by the class half of WM_CLASS.
+    wm_class = session.run_x(["xprop", "-id", str(app.window), "WM_CLASS"]).strip()
+    wanted = 'WM_CLASS(STRING) = "kova", "%s"' % desktop_entry_value("StartupWMClass")
+    expect(wm_class == wanted, "window class is %r, not %r" % (wm_class, wanted))
 
     app.request_close()
     closed_at = time.monotonic()
