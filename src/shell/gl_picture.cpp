@@ -1,6 +1,7 @@
 #include "shell/gl_picture.hpp"
 
 #include <GL/gl.h>
+#include <GL/glext.h>
 
 #include "render/pixel_field.hpp"
 

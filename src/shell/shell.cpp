@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -19,7 +18,9 @@
 
 #include "app/app.hpp"
 #include "app/frame_loop.hpp"
+#include "common/path_text.hpp"
 #include "platform/platform.hpp"
+#include "shell/close_signals.hpp"
 #include "shell/embedded.hpp"
 #include "shell/gl_picture.hpp"
 #include "shell/theme.hpp"
@@ -37,33 +38,6 @@ constexpr auto kRedrawInterval = std::chrono::milliseconds(16);
 constexpr auto kAutosaveInterval = std::chrono::seconds(30);
 constexpr float kClearRgb = 9.0f / 255.0f;
 constexpr float kClearAlpha = 180.0f / 255.0f;
-
-// Set by SIGINT and SIGTERM; the frame loop turns it into an ordinary window close.
-// The loop wakes at least every 16 ms, so the handler need not wake it.
-volatile std::sig_atomic_t close_signal_received = 0;
-
-extern "C" void on_close_signal(int) { close_signal_received = 1; }
-
-struct CloseSignals {
-    struct sigaction previous_int {};
-    struct sigaction previous_term {};
-};
-
-CloseSignals catch_close_signals() {
-    CloseSignals saved;
-    struct sigaction action {};
-    action.sa_handler = on_close_signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, &saved.previous_int);
-    sigaction(SIGTERM, &action, &saved.previous_term);
-    return saved;
-}
-
-void restore_close_signals(const CloseSignals& saved) {
-    sigaction(SIGINT, &saved.previous_int, nullptr);
-    sigaction(SIGTERM, &saved.previous_term, nullptr);
-}
 
 // What the GLFW callbacks feed into the next update; reached through the window's
 // user pointer.
@@ -175,11 +149,12 @@ Steady::time_point draw_frame(GLFWwindow* window, App& app, PendingInput& pendin
 
 // Redraws every 16 ms, waiting for events in between, until the window is asked to
 // close; saves the window rectangle every 30 seconds.
-void run_frame_loop(GLFWwindow* window, App& app, PendingInput& pending, StateFiles* state, ThemeWatcher& theme) {
+void run_frame_loop(GLFWwindow* window, App& app, PendingInput& pending, StateFiles* state, ThemeWatcher& theme,
+                    const CloseRequests& close_requests) {
     auto next_frame = Steady::now();
     auto next_save = next_frame + kAutosaveInterval;
     while (true) {
-        if (close_signal_received) glfwSetWindowShouldClose(window, GLFW_TRUE);
+        if (close_requests.arrived()) glfwSetWindowShouldClose(window, GLFW_TRUE);
         if (glfwWindowShouldClose(window)) return;
         auto now = Steady::now();
         if (now < next_frame) {
@@ -200,7 +175,7 @@ void run_frame_loop(GLFWwindow* window, App& app, PendingInput& pending, StateFi
 
 // Everything that needs the window and its current OpenGL context: ImGui, the App and
 // the frame loop.
-Result<void> run_in_window(GLFWwindow* window, std::optional<StateFiles> state) {
+Result<void> run_in_window(GLFWwindow* window, std::optional<StateFiles> state, const CloseRequests& close_requests) {
     float scale = window_content_scale(window);
     ThemeWatcher theme_watcher = ThemeWatcher::start();
     Theme theme = theme_for_color_scheme(read_desktop_color_scheme());
@@ -230,7 +205,7 @@ Result<void> run_in_window(GLFWwindow* window, std::optional<StateFiles> state) 
     std::optional<App> app;
     app.emplace(App::make_new());
 
-    run_frame_loop(window, *app, pending, state ? &*state : nullptr, theme_watcher);
+    run_frame_loop(window, *app, pending, state ? &*state : nullptr, theme_watcher, close_requests);
 
     on_exit(*app);
     if (state) {
@@ -265,7 +240,7 @@ void set_window_hints() {
 }
 
 // Opens the window at its remembered place (or at the first-start size), then runs it.
-Result<void> open_window_and_run() {
+Result<void> open_window_and_run(const CloseRequests& close_requests) {
     const std::filesystem::path state_folder = platform::shell_state_folder();
     const float first_scale = primary_content_scale();
     const int min_width = scaled(kWindowMinWidth, first_scale);
@@ -298,10 +273,10 @@ Result<void> open_window_and_run() {
 
     std::optional<StateFiles> state;
     if (make_private_folder(state_folder)) {
-        state = StateFiles{window_state_file(state_folder), (state_folder / "imgui.ini").string(), remembered};
+        state = StateFiles{window_state_file(state_folder), path_text(state_folder / "imgui.ini"), remembered};
     }
 
-    auto result = run_in_window(window, std::move(state));
+    auto result = run_in_window(window, std::move(state), close_requests);
     glfwMakeContextCurrent(nullptr);
     glfwDestroyWindow(window);
     return result;
@@ -311,10 +286,7 @@ Result<void> open_window_and_run() {
 
 Result<void> run_shell() {
     if (!glfwInit()) return fail(glfw_error("start the window system"));
-    close_signal_received = 0;
-    CloseSignals saved = catch_close_signals();
-    auto result = open_window_and_run();
-    restore_close_signals(saved);
+    auto result = open_window_and_run(CloseRequests::catch_them());
     glfwTerminate();
     return result;
 }

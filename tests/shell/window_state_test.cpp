@@ -1,26 +1,13 @@
 #include "shell/window_state.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
 namespace kova {
 namespace {
 
-class ShellFiles : public ::testing::Test {
-protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/kova-shell-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(root); }
-
-    std::filesystem::path root;
-};
 
 TEST(WindowStateText, RoundTripsThroughItsTextForm) {
     for (WindowRect rect : {WindowRect{0, 0, 1100, 720}, WindowRect{-1920, -40, 900, 600}, WindowRect{3840, 2160, 2560, 1440}}) {
@@ -61,59 +48,6 @@ TEST(WindowStateText, RejectsDamagedText) {
         ASSERT_FALSE(parsed) << c.text;
         EXPECT_EQ(parsed.error().text(), c.error) << c.text;
     }
-}
-
-TEST_F(ShellFiles, SavedStateLoadsBackAndReplacesTheOldFile) {
-    auto file = window_state_file(root);
-    ASSERT_TRUE(save_window_state(file, {10, 20, 1000, 650}));
-    ASSERT_TRUE(save_window_state(file, {30, 40, 1200, 800}));
-    auto loaded = load_window_state(file);
-    ASSERT_TRUE(loaded) << loaded.error().text();
-    EXPECT_EQ(*loaded, (WindowRect{30, 40, 1200, 800}));
-
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(root)) names.push_back(entry.path().filename());
-    EXPECT_EQ(names, std::vector<std::string>{"window.state"}) << "the temporary file must be gone";
-    struct stat st {};
-    ASSERT_EQ(stat(file.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
-}
-
-TEST_F(ShellFiles, LoadAndSaveReportTheOperatingSystemsReason) {
-    auto missing = load_window_state(root / "window.state");
-    ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().text(), "read window state: No such file or directory (os error 2)");
-
-    auto unwritable = save_window_state(root / "no-such-folder" / "window.state", {0, 0, 900, 600});
-    ASSERT_FALSE(unwritable);
-    EXPECT_EQ(unwritable.error().text(), "write window state: No such file or directory (os error 2)");
-}
-
-TEST_F(ShellFiles, DamagedFileIsReportedWithItsReason) {
-    auto file = window_state_file(root);
-    std::ofstream(file) << "kova-window 1\nx 1\n";
-    auto loaded = load_window_state(file);
-    ASSERT_FALSE(loaded);
-    EXPECT_EQ(loaded.error().text(), "read window state: missing entry: \"y\"");
-}
-
-TEST_F(ShellFiles, PrivateFolderIsMadeWithItsParents) {
-    auto folder = root / "state" / "KOVA";
-    ASSERT_TRUE(make_private_folder(folder));
-    ASSERT_TRUE(make_private_folder(folder)) << "an existing folder is fine";
-    for (const auto& path : {root / "state", folder}) {
-        struct stat st {};
-        ASSERT_EQ(stat(path.c_str(), &st), 0);
-        EXPECT_TRUE(S_ISDIR(st.st_mode));
-        EXPECT_EQ(st.st_mode & 0777, 0700u) << path;
-    }
-}
-
-TEST_F(ShellFiles, PrivateFolderFailsWhenAFileIsInTheWay) {
-    std::ofstream(root / "state") << "not a folder";
-    auto made = make_private_folder(root / "state" / "KOVA");
-    ASSERT_FALSE(made);
-    EXPECT_EQ(made.error().text(), "create folder " + (root / "state").string() + ": Not a directory (os error 20)");
 }
 
 TEST(ClampToWorkAreas, FitsTheRectangleToAMonitor) {

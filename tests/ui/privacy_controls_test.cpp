@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "common/path_text.hpp"
 #include "ui_fixture.hpp"
 
 namespace kova::test {
@@ -66,7 +67,7 @@ TEST_F(PrivacyTest, ExportWritesTheLogWithOrWithoutConsent) {
     ASSERT_TRUE(click_left("Export"));
     const std::string prefix = "Exported event log to ";
     ASSERT_EQ(app.status_message.rfind(prefix, 0), 0u) << app.status_message;
-    const fs::path file = app.status_message.substr(prefix.size());
+    const fs::path file = path_from_text(app.status_message.substr(prefix.size()));
     EXPECT_EQ(file.parent_path(), app.data_dir);
     EXPECT_TRUE(fs::exists(file));
 }

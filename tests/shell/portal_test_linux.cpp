@@ -256,7 +256,7 @@ std::optional<std::uint32_t> next_change(ThemeWatcher& watcher) {
 TEST_F(PortalTheme, FollowsTheColourSchemeWhileRunning) {
     serve(PortalKind::ReadOne, 1);
     ThemeWatcher watcher = ThemeWatcher::start();
-    ASSERT_NE(watcher.bus, nullptr);
+    ASSERT_NE(watcher.subscription, nullptr);
     EXPECT_EQ(watcher.changed_color_scheme(), std::nullopt);  // nothing announced yet
 
     portal.announce("org.freedesktop.appearance", "accent-color", 7);
@@ -270,7 +270,7 @@ TEST_F(PortalTheme, FollowsTheColourSchemeWhileRunning) {
 TEST_F(PortalTheme, WatcherWithoutABusNeverReportsAChange) {
     setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (folder / "missing").string()).c_str(), 1);
     ThemeWatcher watcher = ThemeWatcher::start();
-    EXPECT_EQ(watcher.bus, nullptr);
+    EXPECT_EQ(watcher.subscription, nullptr);
     EXPECT_EQ(watcher.changed_color_scheme(), std::nullopt);
 }
 
