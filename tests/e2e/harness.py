@@ -24,6 +24,12 @@ Starting again in the same session reuses the same HOME, so remembered state and
 the data folder carry over. Everything the session started is killed and every
 temporary file removed when the case ends, whatever happened.
 
+A Windows build (a binary ending in ".exe") runs under Wine: the loader named in
+$KOVA_WINE (default /usr/lib/wine/wine64) in the prefix $KOVA_WINEPREFIX, whose
+wineserver the caller keeps running. Each case then points the user's LocalAppData and
+RoamingAppData known folders at a profile folder with non-ASCII letters in its
+temporary folder, and puts Wine's defaults back at the end.
+
 Tools used: Xvfb, xdotool and ImageMagick's ``import``. Rendering uses Mesa's
 software OpenGL.
 """
@@ -209,6 +215,46 @@ class _X11:
         self.sock.close()
 
 
+# --- Windows programs under Wine ----------------------------------------------------
+
+
+WINE_SHELL_FOLDERS = r"HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders"
+WINE_DEFAULT_FOLDERS = {"Local AppData": r"%USERPROFILE%\AppData\Local", "AppData": r"%USERPROFILE%\AppData\Roaming"}
+
+
+def _wine_environment():
+    return {
+        "WINEPREFIX": os.environ["KOVA_WINEPREFIX"],
+        "WINEDEBUG": "-all",
+        # No Mono or Gecko installers when Wine looks at the prefix.
+        "WINEDLLOVERRIDES": "mscoree,mshtml=",
+    }
+
+
+def _wine_loader():
+    return os.environ.get("KOVA_WINE", "/usr/lib/wine/wine64")
+
+
+def _windows_path(unix_path):
+    """The path as Windows programs under Wine see it (drive Z: is the Unix root)."""
+    return "Z:" + os.path.abspath(unix_path).replace("/", "\\")
+
+
+def _set_wine_shell_folders(env, folder_by_name, work_dir):
+    """Sets the user's known-folder locations (REG_EXPAND_SZ values) with one `reg import`."""
+    lines = ["Windows Registry Editor Version 5.00", "", "[%s]" % WINE_SHELL_FOLDERS]
+    for name, value in folder_by_name.items():
+        hex_bytes = (value + "\0").encode("utf-16-le").hex(",")
+        lines.append('"%s"=hex(2):%s' % (name, hex_bytes))
+    reg_file = os.path.join(work_dir, "folders.reg")
+    with open(reg_file, "w", encoding="utf-16") as f:
+        f.write("\r\n".join(lines) + "\r\n")
+    done = subprocess.run([_wine_loader(), "reg", "import", _windows_path(reg_file)], env=env,
+                          stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+    if done.returncode != 0:
+        raise CaseFailure("reg import failed: %s" % done.stderr.decode(errors="replace").strip())
+
+
 # --- The program under test -------------------------------------------------------
 
 
@@ -340,11 +386,16 @@ class Session:
         self.xvfb = None
         self.processes = []
         self.runs = 0
+        self.wine = self.binary.lower().endswith(".exe")
+        # Under Wine: the Windows user profile of this case, with non-ASCII letters.
+        self.profile = os.path.join(self.root, "J\u00fcrgen \u0141\u00f3d\u017a")
 
     # Paths the program uses.
     @property
     def data_dir(self):
-        """The program's data folder: $XDG_DATA_HOME/KOVA."""
+        """The program's data folder: $XDG_DATA_HOME/KOVA (under Wine, LocalAppData + KOVA)."""
+        if self.wine:
+            return os.path.join(self.profile, "AppData", "Local", "KOVA")
         return os.path.join(self.data_home, "KOVA")
 
     @property
@@ -353,7 +404,9 @@ class Session:
 
     @property
     def state_dir(self):
-        """The shell's remembered state: $XDG_STATE_HOME/KOVA."""
+        """The shell's remembered state: $XDG_STATE_HOME/KOVA (under Wine, RoamingAppData + KOVA)."""
+        if self.wine:
+            return os.path.join(self.profile, "AppData", "Roaming", "KOVA")
         return os.path.join(self.state_home, "KOVA")
 
     def query(self, sql, parameters=()):
@@ -396,7 +449,21 @@ class Session:
     def __enter__(self):
         if self.with_display:
             self._start_xvfb()
+        if self.wine:
+            self._prepare_wine()
         return self
+
+    def _prepare_wine(self):
+        # A wineserver keeps the screen it saw first for the processes after it: each
+        # case starts a fresh one, first with this case's display.
+        subprocess.run([os.path.join(os.path.dirname(_wine_loader()), "wineserver"), "-k"], env=self.environment(),
+                       stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        for folder in ("Local", "Roaming"):
+            os.makedirs(os.path.join(self.profile, "AppData", folder), exist_ok=True)
+        _set_wine_shell_folders(self.environment(), {
+            "Local AppData": _windows_path(os.path.join(self.profile, "AppData", "Local")),
+            "AppData": _windows_path(os.path.join(self.profile, "AppData", "Roaming")),
+        }, self.root)
 
     def __exit__(self, *exc):
         self.cleanup()
@@ -444,6 +511,8 @@ class Session:
         for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
             if name in os.environ:
                 env[name] = os.environ[name]
+        if self.wine:
+            env.update(_wine_environment())
         if display and self.display_number is not None:
             env["DISPLAY"] = ":%d" % self.display_number
         return env
@@ -473,7 +542,8 @@ class Session:
         the environment."""
         self.runs += 1
         with open(self._output_path("stdout"), "wb") as out, open(self._output_path("stderr"), "wb") as err:
-            process = subprocess.Popen([self.binary], env=env if env is not None else self.environment(),
+            command = [_wine_loader(), self.binary] if self.wine else [self.binary]
+            process = subprocess.Popen(command, env=env if env is not None else self.environment(),
                                        cwd=self.home, stdin=subprocess.DEVNULL, stdout=out, stderr=err,
                                        start_new_session=True)
         self.processes.append(process)
@@ -504,6 +574,11 @@ class Session:
     def cleanup(self):
         for process in self.processes:
             _stop(process)
+        if self.wine:
+            try:
+                _set_wine_shell_folders(self.environment(), WINE_DEFAULT_FOLDERS, self.root)
+            except (CaseFailure, OSError, subprocess.TimeoutExpired):
+                pass  # the next case sets its own folders
         if self.xvfb is not None:
             _stop(self.xvfb)
         shutil.rmtree(self.root, ignore_errors=True)

@@ -1,0 +1,77 @@
+"""The Windows build of the real program under Wine in a private X server: the window,
+the animated picture, a like with consent, closing, and the start-up failure without a
+display. Run with the path to kova.exe; needs $KOVA_WINEPREFIX (see harness.py)."""
+
+import sys
+import time
+
+sys.dont_write_bytecode = True  # keep the source tree free of __pycache__
+import harness  # noqa: E402
+from harness import expect  # noqa: E402
+
+# A square well inside the picture in the window's first-start layout
+# (window coordinates: x, y, width, height).
+PICTURE_PROBE = (402, 150, 250, 250)
+
+
+def the_window_opens_animates_and_closes_cleanly(session):
+    app = session.start(timeout=60)
+    expect(app.title() == "KOVA", "window title is %r" % app.title())
+    g = app.geometry()
+    expect((g.width, g.height) == (1100, 720), "first-start inner size is %dx%d, not 1100x720" % (g.width, g.height))
+    # Within a few frames (each lasts 2.2 s without input) the picture shows structure
+    # and changes.
+    previous = app.screenshot(*PICTURE_PROBE)
+    textured = previous.distinct_colours() >= 16
+    changed = False
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline and not (textured and changed):
+        time.sleep(0.5)
+        current = app.screenshot(*PICTURE_PROBE)
+        textured = textured or current.distinct_colours() >= 16
+        changed = changed or current.fraction_different(previous) > 0.01
+        previous = current
+    expect(textured, "the picture area is (nearly) uniform: %d colours" % previous.distinct_colours())
+    expect(changed, "the picture did not change within 10 s")
+    expect(app.close(timeout=20) == 0, "exit status after WM_DELETE_WINDOW is not 0")
+    expect(app.stdout() == "", "wrote to stdout: %r" % app.stdout())
+
+
+def space_is_a_like_that_is_logged_with_consent(session):
+    first = session.start(timeout=60)
+    expect(first.close(timeout=20) == 0, "the run that creates the database did not exit cleanly")
+    session.execute("INSERT INTO consent(id, granted, ts) VALUES (1, 1, 0)")
+
+    app = session.start(timeout=60)
+    time.sleep(0.5)
+    app.key("space")
+    expect(app.close(timeout=20) == 0, "exit status is not 0")
+    # Windows' and Linux' SQLite lock differently: the database is read once the
+    # program has gone.
+    likes = session.query("SELECT COUNT(*) FROM events WHERE kind = 'like'")[0][0]
+    expect(likes == 1, "%d like events logged, not 1" % likes)
+    sessions = session.query("SELECT COUNT(*), COUNT(ended_at) FROM sessions")[0]
+    expect(sessions == (1, 1), "sessions rows (all, ended) are %r, not (1, 1)" % (sessions,))
+    blobs = session.query("SELECT key FROM blobs ORDER BY key")
+    expect([b[0] for b in blobs] == ["calibration", "reward_model", "signature_book"],
+           "sealed artefacts are %r" % blobs)
+
+
+@harness.without_display
+def without_a_display_start_up_fails_with_one_error_line(session):
+    process = session.launch()
+    try:
+        status = process.wait(timeout=60)
+    except Exception:
+        raise harness.CaseFailure("kova.exe did not exit without a display")
+    expect(status == 1, "exit status without a display is %d, not 1" % status)
+    errors = [line for line in session.read_output("stderr").splitlines() if line.startswith("Error: ")]
+    expect(len(errors) == 1, "stderr has %d 'Error: ' lines: %r" % (len(errors), session.read_output("stderr")))
+
+
+if __name__ == "__main__":
+    sys.exit(harness.run_cases(harness.main_usage(), [
+        the_window_opens_animates_and_closes_cleanly,
+        space_is_a_like_that_is_logged_with_consent,
+        without_a_display_start_up_fails_with_one_error_line,
+    ]))
