@@ -99,20 +99,30 @@ TEST_F(ShellFiles, DamagedFileIsReportedWithItsReason) {
     EXPECT_EQ(loaded.error().text(), "read window state: missing entry: \"y\"");
 }
 
-// A FIFO or a link to a device in place of a remembered file is refused at once.
-TEST_F(ShellFiles, FilesThatAreNotPlainFilesAreRefusedWithoutWaiting) {
-    const auto window_file = window_state_file(root);
-    const auto settings_file = interface_settings_file(root);
-    test::make_fifo(window_file);
-    std::filesystem::create_symlink("/dev/zero", settings_file);
+// A FIFO or a link to a device in place of the remembered window state is refused at
+// once.
+TEST_F(ShellFiles, WindowStateThatIsNotAPlainFileIsRefusedWithoutWaiting) {
+    const auto file = window_state_file(root);
+    test::make_fifo(file);
+    auto fifo = test::finishes_without_waiting([&] { return load_window_state(file); }, file);
+    ASSERT_TRUE(fifo) << "the window state read waited on the FIFO";
+    ASSERT_FALSE(*fifo);
+    EXPECT_EQ(fifo->error().text(), "read window state: not a regular file");
 
-    auto window = test::finishes_without_waiting([&] { return load_window_state(window_file); }, window_file);
-    ASSERT_TRUE(window) << "the window state read waited on the FIFO";
-    ASSERT_FALSE(*window);
-    EXPECT_EQ(window->error().text(), "read window state: not a regular file");
-    auto settings = load_interface_settings(settings_file);
-    ASSERT_FALSE(settings);
-    EXPECT_EQ(settings.error().text(), "read interface settings: not a regular file");
+    std::filesystem::remove(file);
+    std::filesystem::create_symlink("/dev/zero", file);
+    auto device = load_window_state(file);
+    ASSERT_FALSE(device);
+    EXPECT_EQ(device.error().text(), "read window state: not a regular file");
+}
+
+TEST_F(ShellFiles, InterfaceSettingsThatAreNotAPlainFileAreRefused) {
+    const auto file = interface_settings_file(root);
+    test::make_fifo(file);
+    auto fifo = test::finishes_without_waiting([&] { return load_interface_settings(file); }, file);
+    ASSERT_TRUE(fifo) << "the settings read waited on the FIFO";
+    ASSERT_FALSE(*fifo);
+    EXPECT_EQ(fifo->error().text(), "read interface settings: not a regular file");
 }
 
 TEST_F(ShellFiles, InterfaceSettingsAreWrittenPrivatelyAndReadBack) {
