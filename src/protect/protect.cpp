@@ -2,10 +2,8 @@
 
 #include "protect/protect.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -19,16 +17,17 @@
 
 namespace kova {
 
-using platform::FileHandle;
 using platform::make_private_folders;
-using platform::read_file;
-using platform::sync_folder;
-using platform::write_all;
+using platform::read_private_file;
+using platform::write_private_file;
 
 namespace {
 
 constexpr std::string_view kKeyMagic = "KOVA-DPAPI1";
 constexpr std::size_t kKeySize = 32;
+// A valid key file holds well under 100 bytes; the limit only stops a file that
+// never ends (a link to /dev/zero) from filling the memory.
+constexpr std::size_t kMaxKeyFile = 64 * 1024;
 constexpr std::size_t kNonceSize = platform::kGcmNonceSize;
 constexpr std::size_t kTagSize = platform::kGcmTagSize;
 
@@ -56,7 +55,7 @@ Result<Key> load_or_create_key(const std::filesystem::path& data_dir) {
         return key;
     }
 
-    auto content = read_file(key_path);
+    auto content = read_private_file(key_path, kMaxKeyFile);
     if (!content) return fail(std::move(content.error()).context("read encryption key"));
     platform::WipeOnExit<Bytes> wipe_content{*content};
 
@@ -91,22 +90,8 @@ Result<void> write_key_file(const std::filesystem::path& key_path, const Key& ke
 
     std::filesystem::path temp_path = key_path;
     temp_path.replace_extension("tmp");
-
-    FileHandle temp(::open(temp_path.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC | O_NOCTTY, 0600));
-    if (temp.fd < 0) return os_failure("write encryption key", errno);
-    // An older kova.tmp keeps its mode through O_CREAT; make it private regardless.
-    if (::fchmod(temp.fd, 0600) != 0) return os_failure("write encryption key", errno);
-    if (auto written = write_all(temp.fd, content); !written) {
+    if (auto written = write_private_file(key_path, temp_path, content); !written) {
         return fail(std::move(written.error()).context("write encryption key"));
-    }
-    // Without this fsync a power cut after the rename could leave an empty kova.key.
-    if (::fsync(temp.fd) != 0) return os_failure("write encryption key", errno);
-    if (temp.close_now() != 0) return os_failure("write encryption key", errno);
-
-    if (::rename(temp_path.c_str(), key_path.c_str()) != 0) return os_failure("write encryption key", errno);
-    std::filesystem::path folder = key_path.parent_path();
-    if (auto synced = sync_folder(folder.empty() ? "." : folder); !synced) {
-        return fail(std::move(synced.error()).context("write encryption key"));
     }
     return {};
 }

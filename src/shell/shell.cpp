@@ -126,7 +126,7 @@ std::optional<WindowRect> current_rect(GLFWwindow* window) {
 // made, and then nothing is remembered.
 struct StateFiles {
     std::filesystem::path window_file;
-    std::string imgui_ini;
+    std::filesystem::path settings_file;
     std::optional<WindowRect> last_saved;
 };
 
@@ -134,6 +134,22 @@ void save_rect_if_changed(StateFiles& state, GLFWwindow* window) {
     auto rect = current_rect(window);
     if (!rect || rect == state.last_saved) return;
     if (save_window_state(state.window_file, *rect)) state.last_saved = rect;
+}
+
+// The toolkit reads and writes no file itself: the shell hands it the settings text,
+// read without waiting on whatever is in the file's place, and writes what it asks to
+// save privately.
+void load_toolkit_settings(const StateFiles& state) {
+    if (auto text = load_interface_settings(state.settings_file)) {
+        ImGui::LoadIniSettingsFromMemory(text->data(), text->size());
+    }
+}
+
+void save_toolkit_settings(const StateFiles& state) {
+    std::size_t size = 0;
+    const char* text = ImGui::SaveIniSettingsToMemory(&size);
+    (void)save_interface_settings(state.settings_file, std::string_view(text, size));
+    ImGui::GetIO().WantSaveIniSettings = false;
 }
 
 void apply_theme_colours(Theme theme) {
@@ -191,6 +207,7 @@ void run_frame_loop(GLFWwindow* window, App& app, PendingInput& pending, StateFi
         // The update asks for the next redraw 16 ms after it finished; vertical sync
         // keeps the pace from exceeding the display's.
         next_frame = draw_frame(window, app, pending) + kRedrawInterval;
+        if (state && ImGui::GetIO().WantSaveIniSettings) save_toolkit_settings(*state);
         if (state && now >= next_save) {
             save_rect_if_changed(*state, window);
             next_save = now + kAutosaveInterval;
@@ -212,7 +229,8 @@ Result<void> run_in_window(GLFWwindow* window, std::optional<StateFiles> state) 
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = state ? state->imgui_ini.c_str() : nullptr;
+    io.IniFilename = nullptr;
+    if (state) load_toolkit_settings(*state);
     io.IniSavingRate = 30.0f;
     apply_theme(theme, scale);
     add_ui_fonts(*io.Fonts, embedded_font_bytes(), scale);
@@ -235,8 +253,7 @@ Result<void> run_in_window(GLFWwindow* window, std::optional<StateFiles> state) 
     on_exit(*app);
     if (state) {
         save_rect_if_changed(*state, window);
-        ImGui::SaveIniSettingsToDisk(state->imgui_ini.c_str());
-        io.IniFilename = nullptr;
+        save_toolkit_settings(*state);
     }
     release_picture(*app);
     app.reset();
@@ -298,7 +315,7 @@ Result<void> open_window_and_run() {
 
     std::optional<StateFiles> state;
     if (make_private_folder(state_folder)) {
-        state = StateFiles{window_state_file(state_folder), (state_folder / "imgui.ini").string(), remembered};
+        state = StateFiles{window_state_file(state_folder), interface_settings_file(state_folder), remembered};
     }
 
     auto result = run_in_window(window, std::move(state));

@@ -7,9 +7,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace kova {
 
@@ -17,6 +15,10 @@ namespace {
 
 constexpr std::string_view kHeader = "kova-window 1";
 constexpr int kCoordinateLimit = 1'000'000;
+// Far above what either file holds: a window state is under 100 bytes, the interface
+// settings of the program's few panels a few kilobytes.
+constexpr std::size_t kMaxWindowStateFile = 4096;
+constexpr std::size_t kMaxInterfaceSettingsFile = 1024 * 1024;
 
 Result<int> parse_int(std::string_view text) {
     int value = 0;
@@ -37,6 +39,14 @@ std::int64_t overlap_area(const WindowRect& a, const WindowRect& b) {
     std::int64_t w = std::min<std::int64_t>(std::int64_t{a.x} + a.width, std::int64_t{b.x} + b.width) - std::max(a.x, b.x);
     std::int64_t h = std::min<std::int64_t>(std::int64_t{a.y} + a.height, std::int64_t{b.y} + b.height) - std::max(a.y, b.y);
     return (w > 0 && h > 0) ? w * h : 0;
+}
+
+// Replaces `file` whole and privately through "<file>.tmp" beside it.
+Result<void> write_beside(const std::filesystem::path& file, std::string_view text) {
+    std::filesystem::path temp = file;
+    temp += ".tmp";
+    return platform::write_private_file(file, temp,
+                                        std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
 }  // namespace
@@ -90,44 +100,33 @@ Result<WindowRect> parse_window_state(std::string_view text) {
 }
 
 Result<WindowRect> load_window_state(const std::filesystem::path& file) {
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(os_error(errno).context("read window state"));
-    std::string text;
-    char buffer[512];
-    while (true) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int err = errno;
-            ::close(fd);
-            return fail(os_error(err).context("read window state"));
-        }
-        if (n == 0) break;
-        text.append(buffer, static_cast<std::size_t>(n));
-        if (text.size() > 4096) {
-            ::close(fd);
-            return fail(Error::of("file too large").context("read window state"));
-        }
-    }
-    ::close(fd);
-    auto rect = parse_window_state(text);
+    auto content = platform::read_file(file, kMaxWindowStateFile);
+    if (!content) return fail(std::move(content.error()).context("read window state"));
+    auto rect = parse_window_state(std::string_view(reinterpret_cast<const char*>(content->data()), content->size()));
     if (!rect) return fail(std::move(rect.error()).context("read window state"));
     return rect;
 }
 
 Result<void> save_window_state(const std::filesystem::path& file, const WindowRect& rect) {
-    std::filesystem::path temp = file;
-    temp += ".tmp";
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return fail(os_error(errno).context("write window state"));
-    const std::string text = format_window_state(rect);
-    auto written = platform::write_all(fd, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-    if (written && ::fsync(fd) != 0) written = fail(os_error(errno));
-    if (::close(fd) != 0 && written) written = fail(os_error(errno));
-    if (written && ::rename(temp.c_str(), file.c_str()) != 0) written = fail(os_error(errno));
-    if (!written) {
-        ::unlink(temp.c_str());
+    if (auto written = write_beside(file, format_window_state(rect)); !written) {
         return fail(std::move(written.error()).context("write window state"));
+    }
+    return {};
+}
+
+std::filesystem::path interface_settings_file(const std::filesystem::path& state_folder) {
+    return state_folder / "imgui.ini";
+}
+
+Result<std::string> load_interface_settings(const std::filesystem::path& file) {
+    auto content = platform::read_file(file, kMaxInterfaceSettingsFile);
+    if (!content) return fail(std::move(content.error()).context("read interface settings"));
+    return std::string(content->begin(), content->end());
+}
+
+Result<void> save_interface_settings(const std::filesystem::path& file, std::string_view text) {
+    if (auto written = write_beside(file, text); !written) {
+        return fail(std::move(written.error()).context("write interface settings"));
     }
     return {};
 }

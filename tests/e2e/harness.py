@@ -382,16 +382,25 @@ class Session:
         expect(first.close() == 0, "the run that creates the database did not exit cleanly")
         self.execute("INSERT INTO consent(id, granted, ts) VALUES (1, 1, 0)")
 
-    def artefact(self, key):
-        """The JSON of one sealed artefact ("reward_model", "signature_book",
-        "calibration"), opened with the data folder's own key by the inspection tool
-        named in $KOVA_E2E_INSPECT."""
+    def _inspect(self, *arguments):
+        """Runs the inspection tool named in $KOVA_E2E_INSPECT on the data folder;
+        the finished process."""
         tool = os.environ.get("KOVA_E2E_INSPECT")
         expect(tool, "KOVA_E2E_INSPECT is not set")
-        done = subprocess.run([tool, self.data_dir, key], env=self.environment(display=False),
+        return subprocess.run([tool, self.data_dir, *arguments], env=self.environment(display=False),
                               capture_output=True, timeout=30)
+
+    def artefact(self, key):
+        """The JSON of one sealed artefact ("reward_model", "signature_book",
+        "calibration"), opened with the data folder's own key."""
+        done = self._inspect(key)
         expect(done.returncode == 0, "artefact %s does not open: %s" % (key, done.stderr.decode().strip()))
         return json.loads(done.stdout)
+
+    def expect_key_unwraps(self):
+        """Fails the case unless the data folder's kova.key unwraps for this account."""
+        done = self._inspect()
+        expect(done.returncode == 0, "kova.key does not unwrap: %s" % done.stderr.decode().strip())
 
     def __enter__(self):
         if self.with_display:
@@ -489,7 +498,9 @@ class Session:
             if process.poll() is not None:
                 raise CaseFailure("kova exited with %d before showing a window: %s"
                                   % (process.returncode, self.read_output("stderr").strip()))
-            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^KOVA$"],
+            # This process's own window: another KOVA may run on the same display.
+            found = subprocess.run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(process.pid),
+                                    "--name", "^KOVA$"],
                                    env=self.environment(), capture_output=True, timeout=10)
             ids = found.stdout.decode().split()
             return int(ids[0]) if found.returncode == 0 and ids else None
