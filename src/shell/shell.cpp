@@ -25,7 +25,9 @@
 #include "shell/hidden_window.hpp"
 #include "shell/pointer_events.hpp"
 #include "shell/theme.hpp"
+#include "shell/window_background.hpp"
 #include "shell/window_state.hpp"
+#include "ui/contrast.hpp"
 #include "ui/fonts.hpp"
 #include "ui/panels.hpp"
 
@@ -196,6 +198,11 @@ void apply_theme(Theme theme, float scale) {
     if (scale != 1.0f) ImGui::GetStyle().ScaleAllSizes(scale);
 }
 
+// The theme's panel colour as it appears on the window's clear colour.
+ImVec4 window_colour() {
+    return composite(ImGui::GetStyle().Colors[ImGuiCol_WindowBg], ImVec4(kClearRgb, kClearRgb, kClearRgb, 1.0f));
+}
+
 // One update and its drawing; the moment the update itself finished (before the
 // drawing and the swap that waits for the display).
 Steady::time_point draw_frame(GLFWwindow* window, App& app, PendingInput& pending) {
@@ -292,6 +299,7 @@ Result<void> run_in_window(GLFWwindow* window, std::optional<StateFiles> state) 
 
     // Shown only now, with everything ready, so that the first picture of the window is
     // its first frame in the theme's colours, drawn at once, and not an empty window.
+    set_window_background(window, window_colour());
     glfwShowWindow(window);
     run_frame_loop(window, *app, pending, state ? &*state : nullptr, theme_watcher);
 
