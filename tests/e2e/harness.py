@@ -383,6 +383,7 @@ class Session:
         self.xvfb = None
         self.processes = []
         self.runs = 0
+        self.bus_address = None
 
     # Paths the program uses.
     @property
@@ -487,8 +488,9 @@ class Session:
             "XDG_STATE_HOME": self.state_home,
             "XDG_CONFIG_HOME": self.config_home,
             "XDG_RUNTIME_DIR": self.runtime_dir,
-            # No session bus: the theme query fails fast and the window is dark.
-            "DBUS_SESSION_BUS_ADDRESS": "unix:path=" + os.path.join(self.runtime_dir, "no-bus"),
+            # No session bus unless the case serves a colour scheme: the theme query then
+            # fails fast and the window is dark.
+            "DBUS_SESSION_BUS_ADDRESS": self.bus_address or "unix:path=" + os.path.join(self.runtime_dir, "no-bus"),
             "LIBGL_ALWAYS_SOFTWARE": "1",
             "LANG": "C.UTF-8",
         }
@@ -519,6 +521,32 @@ class Session:
         """What the latest run wrote to "stdout" or "stderr"."""
         with open(self._output_path(stream), "rb") as f:
             return f.read().decode(errors="replace")
+
+    def serve_color_scheme(self, value):
+        """Starts a private session bus with a stand-in for the desktop portal (the tool
+        named in $KOVA_E2E_PORTAL) that reports `value` as the colour scheme (0 or 2
+        light, 1 dark); later runs of the program use that bus."""
+        tool = os.environ.get("KOVA_E2E_PORTAL")
+        expect(tool, "KOVA_E2E_PORTAL is not set")
+        address = "unix:path=" + os.path.join(self.runtime_dir, "bus")
+        config = os.path.join(self.root, "bus.conf")
+        with open(config, "w") as f:
+            f.write('<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"'
+                    ' "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">'
+                    '<busconfig><type>session</type><listen>%s</listen><auth>EXTERNAL</auth>'
+                    '<policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/>'
+                    '<allow own="*"/></policy>'
+                    '</busconfig>\n' % address)
+        daemon = subprocess.Popen(["dbus-daemon", "--config-file=" + config, "--nofork", "--nopidfile"],
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                  start_new_session=True)
+        self.processes.append(daemon)
+        wait_until(lambda: os.path.exists(os.path.join(self.runtime_dir, "bus")), 10, what="the session bus")
+        portal = subprocess.Popen([tool, address, str(value)], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                  stderr=subprocess.DEVNULL, start_new_session=True)
+        self.processes.append(portal)
+        expect(portal.stdout.readline().strip() == b"ready", "the stand-in portal did not start")
+        self.bus_address = address
 
     def launch(self, env=None):
         """Starts the binary without waiting for a window; the Popen. `env` replaces

@@ -51,14 +51,27 @@ def text_region(image):
     return image.crop(with_text[0], 0, with_text[-1] - with_text[0] + 1, image.height)
 
 
-def bar_values_are_legible(session):
+def expect_legible_bar_values(session, theme):
     app = session.start()
     time.sleep(0.3)
     for name, rect in BARS.items():
         ratio, background, ink = text_contrast(text_region(app.screenshot(*rect)))
-        expect(ratio >= 4.5, "%s: value text %r on %r has contrast %.2f : 1" % (name, ink, background, ratio))
+        expect(ratio >= 4.5, "%s theme, %s: value text %r on %r has contrast %.2f : 1"
+               % (theme, name, ink, background, ratio))
     expect(app.close() == 0, "exit status is not 0")
 
 
+def bar_values_are_legible_in_the_dark_theme(session):
+    expect_legible_bar_values(session, "dark")
+
+
+def bar_values_are_legible_in_the_light_theme(session):
+    session.serve_color_scheme(0)
+    expect_legible_bar_values(session, "light")
+
+
 if __name__ == "__main__":
-    sys.exit(harness.run_cases(harness.main_usage(), [bar_values_are_legible]))
+    sys.exit(harness.run_cases(harness.main_usage(), [
+    bar_values_are_legible_in_the_dark_theme,
+    bar_values_are_legible_in_the_light_theme,
+]))

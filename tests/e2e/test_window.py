@@ -102,8 +102,10 @@ def an_iconified_window_asks_nothing(session):
     expect(app.close() == 0, "exit status is not 0")
 
 
-def the_first_picture_of_the_window_is_not_black(session):
-    """Watches the window from the moment it is mapped: no capture of it is black."""
+def captures_from_mapping(session):
+    """Starts the program and captures a strip across its window (the left panel, the
+    picture and the right panel) as fast as possible from the moment the window is
+    mapped until the first frame has been drawn; the captures and the Kova."""
     process = session.launch()
 
     def find_window():
@@ -119,17 +121,35 @@ def the_first_picture_of_the_window_is_not_black(session):
     with session.x11() as conn:
         harness.wait_until(lambda: conn.viewable(window), 30, interval=0.001, what="the window to be mapped")
         deadline = time.monotonic() + 30
-        # A strip across the left panel, the picture and the right panel.
         while time.monotonic() < deadline:
             strip = conn.pixels(window, 0, 360, 1100, 1)
             captures.append(strip)
             if len(set(strip)) > 8:
                 break
+    expect(len(set(captures[-1])) > 8, "the first frame was not drawn")
+    return captures, harness.Kova(session, process, window)
+
+
+def grey(strip):
+    return sum(sum(p) for p in strip) / (3 * len(strip))
+
+
+def the_first_picture_of_the_window_is_not_black(session):
+    captures, app = captures_from_mapping(session)
     black = [i for i, strip in enumerate(captures) if set(strip) == {(0, 0, 0)}]
     expect(not black, "%d of %d captures after mapping were black (the first at %d)"
            % (len(black), len(captures), black[0] if black else -1))
-    expect(len(set(captures[-1])) > 8, "the first frame was not drawn")
-    app = harness.Kova(session, process, window)
+    expect(app.close() == 0, "exit status is not 0")
+
+
+def the_light_theme_shows_light_from_the_first_picture(session):
+    session.serve_color_scheme(0)
+    captures, app = captures_from_mapping(session)
+    dark = [i for i, strip in enumerate(captures) if grey(strip) < 128]
+    expect(not dark, "%d of %d captures after mapping were dark (the first at %d, grey %.0f)"
+           % (len(dark), len(captures), dark[0] if dark else -1, grey(captures[dark[0]]) if dark else 0))
+    # The light panels themselves, not only a light picture.
+    expect(grey(captures[-1][:260]) > 200, "the left panel is not light: grey %.0f" % grey(captures[-1][:260]))
     expect(app.close() == 0, "exit status is not 0")
 
 
@@ -226,6 +246,7 @@ if __name__ == "__main__":
         picture_shows_and_animates,
         an_iconified_window_asks_nothing,
         the_first_picture_of_the_window_is_not_black,
+        the_light_theme_shows_light_from_the_first_picture,
         moved_and_resized_window_is_restored,
         remembered_rectangle_is_clamped_to_the_screen,
         damaged_state_file_gives_the_first_start_window,
