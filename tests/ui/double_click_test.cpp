@@ -76,15 +76,21 @@ TEST_F(DoubleClickTest, OnPauseItOnlyPauses) {
 TEST_F(DoubleClickTest, OnForgetItRemovesOnlyThatViewer) {
     ASSERT_TRUE(click_left("Enable Local Learning"));
     ASSERT_TRUE(click_left("Like"));
-    for (const char* name : {"First", "Second"}) {
-        app.enroll_name = name;
+    // Seven viewers: the Match section lists six before and after one is forgotten, so
+    // the next row's "Forget" slides into the place of the one pressed.
+    for (int i = 1; i <= 7; ++i) {
+        app.enroll_name = "User " + std::to_string(i);
+        ui.idle(app, 0.5f);
         ASSERT_TRUE(click_left("Enroll Current Session"));
     }
-    ASSERT_EQ(app.signature_book.users.size(), 2u);
+    ASSERT_EQ(app.signature_book.users.size(), 7u);
     const std::string first = app.signature_book.users[0].user_id;
-    ui.double_click(app, centre(kRightPanelWindow, "Forget", first));
-    ASSERT_EQ(app.signature_book.users.size(), 1u);
-    EXPECT_EQ(app.signature_book.users[0].display_name, "Second");
+    const std::string second = app.signature_book.users[1].user_id;
+    const ImVec2 at = centre(kRightPanelWindow, "Forget", first);
+    ui.double_click(app, at);
+    ASSERT_EQ(app.signature_book.users.size(), 6u);
+    EXPECT_EQ(app.signature_book.users[0].user_id, second);
+    ASSERT_TRUE(ui.rect_of(app, kRightPanelWindow, "Forget", second)->Contains(at));
 }
 
 TEST_F(DoubleClickTest, AButtonThatStayedInPlaceTakesBothClicks) {
