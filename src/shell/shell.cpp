@@ -22,8 +22,12 @@
 #include "platform/platform.hpp"
 #include "shell/embedded.hpp"
 #include "shell/gl_picture.hpp"
+#include "shell/hidden_window.hpp"
+#include "shell/pointer_events.hpp"
 #include "shell/theme.hpp"
+#include "shell/window_background.hpp"
 #include "shell/window_state.hpp"
+#include "ui/contrast.hpp"
 #include "ui/fonts.hpp"
 #include "ui/panels.hpp"
 
@@ -34,12 +38,16 @@ namespace {
 using Steady = std::chrono::steady_clock;
 
 constexpr auto kRedrawInterval = std::chrono::milliseconds(16);
+// While the window is iconified the loop only waits for events; it wakes this often to
+// see a close signal.
+constexpr double kHiddenWaitSeconds = 0.25;
 constexpr auto kAutosaveInterval = std::chrono::seconds(30);
 constexpr float kClearRgb = 9.0f / 255.0f;
 constexpr float kClearAlpha = 180.0f / 255.0f;
 
 // Set by SIGINT and SIGTERM; the frame loop turns it into an ordinary window close.
-// The loop wakes at least every 16 ms, so the handler need not wake it.
+// The loop wakes at least every 16 ms (every 250 ms while the window is iconified), so
+// the handler need not wake it.
 volatile std::sig_atomic_t close_signal_received = 0;
 
 extern "C" void on_close_signal(int) { close_signal_received = 1; }
@@ -69,14 +77,55 @@ void restore_close_signals(const CloseSignals& saved) {
 // user pointer.
 struct PendingInput {
     int space_presses = 0;
+    PointerEvents pointer;
+    bool iconified = false;
 };
+
+PendingInput* pending_of(GLFWwindow* window) { return static_cast<PendingInput*>(glfwGetWindowUserPointer(window)); }
 
 // ImGui's key handling first, then the Space count: presses and auto-repeats count,
 // releases do not.
 void on_key(GLFWwindow* window, int key, int scancode, int action, int mods) {
     ImGui_ImplGlfw_KeyCallback(window, key, scancode, action, mods);
     if (key != GLFW_KEY_SPACE || (action != GLFW_PRESS && action != GLFW_REPEAT)) return;
-    if (auto* pending = static_cast<PendingInput*>(glfwGetWindowUserPointer(window))) ++pending->space_presses;
+    if (auto* pending = pending_of(window)) ++pending->space_presses;
+}
+
+// The pointer's moves and button changes are queued in order; the update hands them to
+// ImGui one button change at a time (see PointerEvents). The backend still sees the
+// buttons and crossings for its own bookkeeping.
+void on_cursor_pos(GLFWwindow* window, double x, double y) {
+    if (auto* pending = pending_of(window)) pending->pointer.moved(static_cast<float>(x), static_cast<float>(y));
+}
+
+void on_mouse_button(GLFWwindow* window, int button, int action, int mods) {
+    ImGui_ImplGlfw_MouseButtonCallback(window, button, action, mods);
+    if (auto* pending = pending_of(window)) pending->pointer.button(button, action == GLFW_PRESS);
+}
+
+void on_cursor_enter(GLFWwindow* window, int entered) {
+    ImGui_ImplGlfw_CursorEnterCallback(window, entered);
+    if (entered) return;
+    if (auto* pending = pending_of(window)) pending->pointer.left();
+}
+
+void on_iconify(GLFWwindow* window, int iconified) {
+    if (auto* pending = pending_of(window)) pending->iconified = iconified == GLFW_TRUE;
+}
+
+void install_input_callbacks(GLFWwindow* window, PendingInput& pending) {
+    glfwSetWindowUserPointer(window, &pending);
+    pending.iconified = glfwGetWindowAttrib(window, GLFW_ICONIFIED) == GLFW_TRUE;
+    if (glfwGetWindowAttrib(window, GLFW_HOVERED)) {
+        double x = 0, y = 0;
+        glfwGetCursorPos(window, &x, &y);
+        pending.pointer.moved(static_cast<float>(x), static_cast<float>(y));
+    }
+    glfwSetKeyCallback(window, on_key);
+    glfwSetCursorPosCallback(window, on_cursor_pos);
+    glfwSetMouseButtonCallback(window, on_mouse_button);
+    glfwSetCursorEnterCallback(window, on_cursor_enter);
+    glfwSetWindowIconifyCallback(window, on_iconify);
 }
 
 // GLFW's description of its latest error, or a fallback when it gave none.
@@ -165,11 +214,17 @@ void apply_theme(Theme theme, float scale) {
     if (scale != 1.0f) ImGui::GetStyle().ScaleAllSizes(scale);
 }
 
+// The theme's panel colour as it appears on the window's clear colour.
+ImVec4 window_colour() {
+    return composite(ImGui::GetStyle().Colors[ImGuiCol_WindowBg], ImVec4(kClearRgb, kClearRgb, kClearRgb, 1.0f));
+}
+
 // One update and its drawing; the moment the update itself finished (before the
 // drawing and the swap that waits for the display).
 Steady::time_point draw_frame(GLFWwindow* window, App& app, PendingInput& pending) {
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
+    pending.pointer.feed(ImGui::GetIO());
     ImGui::NewFrame();
 
     FrameInput input{std::exchange(pending.space_presses, 0), ImGui::GetIO().WantTextInput};
@@ -190,13 +245,26 @@ Steady::time_point draw_frame(GLFWwindow* window, App& app, PendingInput& pendin
 }
 
 // Redraws every 16 ms, waiting for events in between, until the window is asked to
-// close; saves the window rectangle every 30 seconds.
+// close; saves the window rectangle every 30 seconds. While the window is iconified no
+// update runs: the loop sleeps in the event wait, and the frame on screen keeps the age
+// it had when the window was hidden.
 void run_frame_loop(GLFWwindow* window, App& app, PendingInput& pending, StateFiles* state, ThemeWatcher& theme) {
     auto next_frame = Steady::now();
     auto next_save = next_frame + kAutosaveInterval;
+    std::optional<HiddenSince> hidden;
     while (true) {
         if (close_signal_received) glfwSetWindowShouldClose(window, GLFW_TRUE);
         if (glfwWindowShouldClose(window)) return;
+        if (pending.iconified) {
+            if (!hidden) hidden = note_hidden(app);
+            glfwWaitEventsTimeout(kHiddenWaitSeconds);
+            continue;
+        }
+        if (hidden) {
+            resume_after_hidden(app, *hidden);
+            hidden.reset();
+            next_frame = Steady::now();
+        }
         auto now = Steady::now();
         if (now < next_frame) {
             glfwWaitEventsTimeout(std::chrono::duration<double>(next_frame - now).count());
@@ -236,7 +304,6 @@ Result<void> run_in_window(GLFWwindow* window, std::optional<StateFiles> state) 
     add_ui_fonts(*io.Fonts, embedded_font_bytes(), scale);
 
     ImGui_ImplGlfw_InitForOpenGL(window, true);
-    glfwSetKeyCallback(window, on_key);
     if (!ImGui_ImplOpenGL3_Init(glsl_version.c_str())) {
         ImGui_ImplGlfw_Shutdown();
         ImGui::DestroyContext();
@@ -244,10 +311,14 @@ Result<void> run_in_window(GLFWwindow* window, std::optional<StateFiles> state) 
     }
 
     PendingInput pending;
-    glfwSetWindowUserPointer(window, &pending);
+    install_input_callbacks(window, pending);
     std::optional<App> app;
     app.emplace(App::make_new());
 
+    // Shown only now, with everything ready, so that the first picture of the window is
+    // its first frame in the theme's colours, drawn at once, and not an empty window.
+    set_window_background(window, window_colour());
+    glfwShowWindow(window);
     run_frame_loop(window, *app, pending, state ? &*state : nullptr, theme_watcher);
 
     on_exit(*app);
@@ -274,7 +345,7 @@ void set_window_hints() {
     glfwWindowHint(GLFW_SAMPLES, 0);
     glfwWindowHint(GLFW_DEPTH_BITS, 0);
     glfwWindowHint(GLFW_STENCIL_BITS, 0);
-    // Shown once its remembered position is set.
+    // Shown once the App and its first frame are ready.
     glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
     // The X11 class names the window after its desktop entry, so docks group them.
     glfwWindowHintString(GLFW_X11_CLASS_NAME, "org.kova.Kova");
@@ -311,7 +382,6 @@ Result<void> open_window_and_run() {
     if (remembered) glfwSetWindowPos(window, remembered->x, remembered->y);
     glfwMakeContextCurrent(window);
     glfwSwapInterval(1);
-    glfwShowWindow(window);
 
     std::optional<StateFiles> state;
     if (make_private_folder(state_folder)) {
