@@ -61,7 +61,7 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kova)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "The KOVA developers")
-set(CPACK_PACKAGE_CONTACT "The KOVA developers <developers@kova.org>")
+set(CPACK_PACKAGE_CONTACT "The KOVA developers <developers@kova.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "abstract pictures that learn which ones you like")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "KOVA shows an endless, gently animated sequence of abstract pictures and
 learns from the viewer's likes, skips and reaction times which ones they
@@ -70,7 +70,7 @@ like. It can also recognise an enrolled viewer by the way they react.
 Everything stays on the computer: nothing about the viewer is written to
 disk before they enable local learning, and the learned models are stored
 encrypted under a key that only their account can unlock.")
-set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://kova.org/")
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://kova.example/")
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

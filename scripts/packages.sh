@@ -3,7 +3,7 @@
 # What building and running KOVA needs.
 KOVA_RUN_PACKAGES=(
   g++ cmake ninja-build pkg-config
-  libglfw3-dev libimgui-dev libfreetype-dev libgl-dev libgl1-mesa-dri
+  libglfw3-dev libx11-dev libxrandr-dev libimgui-dev libfreetype-dev libgl-dev libgl1-mesa-dri
   libsqlite3-dev libssl-dev nlohmann-json3-dev libdbus-1-dev libpng-dev
   fonts-inter
 )

@@ -1,13 +1,16 @@
-// File primitives shared by everything that writes private files whole or streams an
-// export: complete writes forced to disk, private files and folders, replacing renames.
-// One implementation file per system. "Private" means readable only by this account:
-// mode 0600 for files and 0700 for folders on Linux; on Windows the per-user folders
-// the program writes into already carry an access list for the account alone, which
-// new files and folders inherit.
+// Small file primitives shared by everything that reads or writes private files
+// whole: descriptors closed on every path, bounded reads that never wait on a FIFO or
+// device, complete writes through a temporary file, private folders, the folder
+// flush that makes a rename survive a power cut, the lock on the data folder, and the
+// export's streamed file. One implementation file per system. "Private" means open to
+// this account alone: mode 0600 for files and 0700 for folders on Linux; on Windows
+// the per-user folders the program writes into already carry an access list for the
+// account alone, which new files and folders inherit.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -16,22 +19,52 @@
 
 namespace kova::platform {
 
-// The whole file, or the operating system's error. The read buffer is wiped, since
-// callers read secrets with it.
-Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path);
+// A file descriptor closed on scope exit unless closed explicitly (on Windows a C
+// runtime descriptor that owns the system's handle).
+struct FileHandle {
+    int fd = -1;
+    explicit FileHandle(int f) : fd(f) {}
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    FileHandle(FileHandle&& other) noexcept;
+    FileHandle& operator=(FileHandle&& other) noexcept;
+    ~FileHandle();
+    // Closes now and reports the close error (a late write-back failure shows here).
+    int close_now();
+};
 
-// Whether something exists at `path`. A missing file or a missing folder on the way
-// is "no"; any other failure (no permission, I/O error) is an error, since callers
-// must not take an unreadable file for a missing one.
-Result<bool> file_exists(const std::filesystem::path& path);
+// The whole file, or an error. The open never waits (a FIFO or a device answers at
+// once), anything but a regular file is refused after opening, and a file longer
+// than `max_size` bytes is refused without reading past the limit. The read buffer
+// is wiped, since callers read secrets with it.
+Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path, std::size_t max_size);
 
-// Creates `folder` and any missing ancestors, each new one private whatever the umask.
-// Existing folders keep their permissions.
+// read_file for a file that holds a secret: a file open to group or other users is
+// made 0600 as it is read.
+Result<std::vector<std::uint8_t>> read_private_file(const std::filesystem::path& path, std::size_t max_size);
+
+// Writes every byte, retrying after interruptions.
+Result<void> write_all(int fd, std::span<const std::uint8_t> data);
+
+// Replaces `path` whole: writes `content` to `temp_path` (mode 0600 whatever the
+// umask or an older file's mode), fsync, renames it over `path` and flushes the
+// folder. On any failure the temporary file is removed and `path` keeps its old
+// content. The error is the operating system's own.
+Result<void> write_private_file(const std::filesystem::path& path, const std::filesystem::path& temp_path,
+                                std::span<const std::uint8_t> content);
+
+// Creates `folder` and any missing ancestors, each new one with mode 0700 whatever
+// the umask. Existing folders keep their mode.
 Result<void> make_private_folders(const std::filesystem::path& folder);
 
 // Creates the one folder `folder`, private. An existing folder is left as it is; an
 // existing file of that name is an error.
 Result<void> create_private_folder(const std::filesystem::path& folder);
+
+// Whether something exists at `path`. A missing file or a missing folder on the way
+// is "no"; any other failure (no permission, I/O error) is an error, since callers
+// must not take an unreadable file for a missing one.
+Result<bool> file_exists(const std::filesystem::path& path);
 
 // Creates `path` as an empty private file when nothing is there, and makes an existing
 // regular file private. Best effort: a failure shows in whatever opens the file next.
@@ -40,12 +73,15 @@ void prepare_private_file(const std::filesystem::path& path);
 // Makes an existing file private; nothing happens when there is none. Best effort.
 void make_file_private(const std::filesystem::path& path);
 
-// Writes `content` whole to `path` (created, or truncated and made private), forces it
-// to disk and closes it; the first failure's operating-system error.
-Result<void> write_private_file(const std::filesystem::path& path, std::span<const std::uint8_t> content);
+// Flushes a folder's entries. A filesystem that cannot sync folders (EINVAL) has
+// nothing more to flush.
+Result<void> sync_folder(const std::filesystem::path& folder);
 
-// Renames `from` onto `to`, replacing any file there, and makes the new entry durable.
-Result<void> replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
+// Takes the exclusive lock on `path` (created 0600 when missing) without waiting:
+// the held lock, nothing when another process holds it, or an error when the file
+// cannot be opened or locked. The system releases the lock when the handle closes or
+// the process ends, however it ends.
+Result<std::optional<FileHandle>> lock_file(const std::filesystem::path& path);
 
 // A new private file with a unique name, written in pieces. Removed when it goes out of
 // scope unless it was renamed into place.
@@ -67,7 +103,7 @@ struct OutputFile {
     Result<void> write(std::span<const std::uint8_t> data);
     // Forces the content to disk and closes the file.
     Result<void> finish();
-    // replace_file onto `target`; afterwards the file is no longer removed.
+    // Renames the file onto `target`, replacing it; afterwards it is no longer removed.
     Result<void> rename_to(const std::filesystem::path& target);
 };
 

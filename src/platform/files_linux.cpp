@@ -1,12 +1,13 @@
 #include "platform/files.hpp"
 
 #include "platform/crypto.hpp"
-#include "platform/files_linux.hpp"
 
 #include <fcntl.h>
-#include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <stdlib.h>
 
 #include <cerrno>
 #include <string>
@@ -18,7 +19,54 @@ namespace {
 
 constexpr mode_t kPrivateFileMode = 0600;
 
+// Reads the opened regular file to its end, refusing more than `max_size` bytes.
+Result<std::vector<std::uint8_t>> read_opened(int fd, std::size_t max_size) {
+    std::vector<std::uint8_t> content;
+    std::uint8_t buffer[4096];
+    std::span<std::uint8_t> buffer_view(buffer);
+    WipeOnExit<std::span<std::uint8_t>> wipe_buffer{buffer_view};
+    auto refuse = [&content](Error error) {
+        wipe_secret(content.data(), content.size());
+        return fail(std::move(error));
+    };
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return refuse(os_error(errno));
+        if (n == 0) return content;
+        if (static_cast<std::size_t>(n) > max_size - content.size()) {
+            return refuse(Error::of("file is larger than " + std::to_string(max_size) + " bytes"));
+        }
+        content.insert(content.end(), buffer, buffer + n);
+    }
+}
+
+Result<std::vector<std::uint8_t>> read_regular_file(const std::filesystem::path& path, std::size_t max_size,
+                                                    bool make_private) {
+    // O_NONBLOCK: a FIFO put in the file's place must not hold up the program.
+    FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (file.fd < 0) return fail(os_error(errno));
+    struct stat info {};
+    if (::fstat(file.fd, &info) != 0) return fail(os_error(errno));
+    // A folder reads as the system reports it; reading it would fail the same way.
+    if (S_ISDIR(info.st_mode)) return fail(os_error(EISDIR));
+    if (!S_ISREG(info.st_mode)) return fail("not a regular file");
+    // A failure to tighten the mode (a file of another owner) still leaves it readable.
+    if (make_private && (info.st_mode & 077) != 0) (void)::fchmod(file.fd, 0600);
+    return read_opened(file.fd, max_size);
+}
+
 }  // namespace
+
+FileHandle::FileHandle(FileHandle&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+
+FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
+    if (this != &other) {
+        if (fd >= 0) ::close(fd);
+        fd = std::exchange(other.fd, -1);
+    }
+    return *this;
+}
 
 FileHandle::~FileHandle() {
     if (fd >= 0) ::close(fd);
@@ -30,25 +78,12 @@ int FileHandle::close_now() {
     return rc;
 }
 
-Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path) {
-    FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-    if (file.fd < 0) return fail(os_error(errno));
-    std::vector<std::uint8_t> content;
-    std::uint8_t buffer[4096];
-    for (;;) {
-        ssize_t n = ::read(file.fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int err = errno;
-            wipe_secret(content.data(), content.size());
-            wipe_secret(buffer, sizeof buffer);
-            return fail(os_error(err));
-        }
-        if (n == 0) break;
-        content.insert(content.end(), buffer, buffer + n);
-    }
-    wipe_secret(buffer, sizeof buffer);
-    return content;
+Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path, std::size_t max_size) {
+    return read_regular_file(path, max_size, /*make_private=*/false);
+}
+
+Result<std::vector<std::uint8_t>> read_private_file(const std::filesystem::path& path, std::size_t max_size) {
+    return read_regular_file(path, max_size, /*make_private=*/true);
 }
 
 Result<void> write_all(int fd, std::span<const std::uint8_t> data) {
@@ -60,6 +95,26 @@ Result<void> write_all(int fd, std::span<const std::uint8_t> data) {
         done += static_cast<std::size_t>(n);
     }
     return {};
+}
+
+Result<void> write_private_file(const std::filesystem::path& path, const std::filesystem::path& temp_path,
+                                std::span<const std::uint8_t> content) {
+    FileHandle temp(::open(temp_path.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC | O_NOCTTY, 0600));
+    if (temp.fd < 0) return fail(os_error(errno));
+    auto abandon = [&temp, &temp_path](Error error) {
+        if (temp.fd >= 0) temp.close_now();
+        ::unlink(temp_path.c_str());
+        return fail(std::move(error));
+    };
+    // An older temporary file keeps its mode through O_CREAT; make it private regardless.
+    if (::fchmod(temp.fd, 0600) != 0) return abandon(os_error(errno));
+    if (auto written = write_all(temp.fd, content); !written) return abandon(std::move(written.error()));
+    // Without this fsync a power cut after the rename could leave an empty file.
+    if (::fsync(temp.fd) != 0) return abandon(os_error(errno));
+    if (temp.close_now() != 0) return abandon(os_error(errno));
+    if (::rename(temp_path.c_str(), path.c_str()) != 0) return abandon(os_error(errno));
+    std::filesystem::path folder = path.parent_path();
+    return sync_folder(folder.empty() ? "." : folder);
 }
 
 Result<void> make_private_folders(const std::filesystem::path& folder) {
@@ -83,6 +138,17 @@ Result<void> sync_folder(const std::filesystem::path& folder) {
     if (dir.fd < 0) return fail(os_error(errno));
     if (::fsync(dir.fd) != 0 && errno != EINVAL) return fail(os_error(errno));
     return {};
+}
+
+Result<std::optional<FileHandle>> lock_file(const std::filesystem::path& path) {
+    FileHandle file(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK, 0600));
+    if (file.fd < 0) return fail(os_error(errno));
+    while (::flock(file.fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        if (errno == EWOULDBLOCK) return std::optional<FileHandle>{};
+        return fail(os_error(errno));
+    }
+    return std::optional<FileHandle>(std::move(file));
 }
 
 Result<bool> file_exists(const std::filesystem::path& path) {
@@ -115,24 +181,6 @@ void prepare_private_file(const std::filesystem::path& path) {
 }
 
 void make_file_private(const std::filesystem::path& path) { ::chmod(path.c_str(), kPrivateFileMode); }
-
-Result<void> write_private_file(const std::filesystem::path& path, std::span<const std::uint8_t> content) {
-    FileHandle file(::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC | O_NOCTTY, kPrivateFileMode));
-    if (file.fd < 0) return fail(os_error(errno));
-    // An older file keeps its mode through O_CREAT; make it private regardless.
-    if (::fchmod(file.fd, kPrivateFileMode) != 0) return fail(os_error(errno));
-    if (auto written = write_all(file.fd, content); !written) return written;
-    // Without this fsync a power cut after a rename could leave an empty file.
-    if (::fsync(file.fd) != 0) return fail(os_error(errno));
-    if (file.close_now() != 0) return fail(os_error(errno));
-    return {};
-}
-
-Result<void> replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (::rename(from.c_str(), to.c_str()) != 0) return fail(os_error(errno));
-    std::filesystem::path folder = to.parent_path();
-    return sync_folder(folder.empty() ? "." : folder);
-}
 
 Result<OutputFile> OutputFile::create_unique(const std::filesystem::path& folder, std::string_view prefix) {
     std::string name = (folder / prefix).string() + "XXXXXX";

@@ -5,6 +5,8 @@
 #include "platform/files.hpp"
 
 #include <windows.h>
+#include <fcntl.h>
+#include <io.h>
 
 #include <algorithm>
 #include <limits>
@@ -61,6 +63,37 @@ Result<void> flush_and_close(HANDLE file) {
     return {};
 }
 
+// Opens an existing file for reading. Reading never waits: a named pipe or a device in
+// the file's place is refused as not a regular file.
+Result<std::vector<std::uint8_t>> read_regular_file(const std::filesystem::path& path, std::size_t max_size) {
+    Handle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!file.valid()) return last_error();
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file.handle, &info)) return last_error();
+    // A folder reads as the system reports it when asked to read a folder.
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return fail(os_error(ERROR_ACCESS_DENIED));
+    if (GetFileType(file.handle) != FILE_TYPE_DISK) return fail("not a regular file");
+
+    std::vector<std::uint8_t> content;
+    std::uint8_t buffer[4096];
+    std::span<std::uint8_t> buffer_view(buffer);
+    WipeOnExit<std::span<std::uint8_t>> wipe_buffer{buffer_view};
+    auto refuse = [&content](Error error) {
+        wipe_secret(content.data(), content.size());
+        return fail(std::move(error));
+    };
+    for (;;) {
+        DWORD n = 0;
+        if (!ReadFile(file.handle, buffer, sizeof buffer, &n, nullptr)) return refuse(os_error(static_cast<int>(GetLastError())));
+        if (n == 0) return content;
+        if (n > max_size - content.size()) {
+            return refuse(Error::of("file is larger than " + std::to_string(max_size) + " bytes"));
+        }
+        content.insert(content.end(), buffer, buffer + n);
+    }
+}
+
 // Six random letters and digits for a unique file name.
 std::wstring random_suffix() {
     static constexpr wchar_t kAlphabet[] = L"abcdefghijklmnopqrstuvwxyz0123456789";
@@ -73,25 +106,39 @@ std::wstring random_suffix() {
 
 }  // namespace
 
-Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path) {
-    Handle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid()) return last_error();
-    std::vector<std::uint8_t> content;
-    std::uint8_t buffer[4096];
-    for (;;) {
-        DWORD n = 0;
-        if (!ReadFile(file.handle, buffer, sizeof buffer, &n, nullptr)) {
-            const DWORD err = GetLastError();
-            wipe_secret(content.data(), content.size());
-            wipe_secret(buffer, sizeof buffer);
-            return fail(os_error(static_cast<int>(err)));
-        }
-        if (n == 0) break;
-        content.insert(content.end(), buffer, buffer + n);
+FileHandle::FileHandle(FileHandle&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+
+FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
+    if (this != &other) {
+        if (fd >= 0) _close(fd);
+        fd = std::exchange(other.fd, -1);
     }
-    wipe_secret(buffer, sizeof buffer);
-    return content;
+    return *this;
+}
+
+FileHandle::~FileHandle() {
+    if (fd >= 0) _close(fd);
+}
+
+int FileHandle::close_now() {
+    int rc = _close(fd);
+    fd = -1;
+    return rc;
+}
+
+Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path, std::size_t max_size) {
+    return read_regular_file(path, max_size);
+}
+
+// The file inherits the account-only access of the folder it is in; nothing to tighten.
+Result<std::vector<std::uint8_t>> read_private_file(const std::filesystem::path& path, std::size_t max_size) {
+    return read_regular_file(path, max_size);
+}
+
+Result<void> write_all(int fd, std::span<const std::uint8_t> data) {
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    if (handle == INVALID_HANDLE_VALUE) return fail(os_error(ERROR_INVALID_HANDLE));
+    return write_handle(handle, data);
 }
 
 Result<bool> file_exists(const std::filesystem::path& path) {
@@ -123,16 +170,42 @@ Result<void> make_private_folders(const std::filesystem::path& folder) {
 void prepare_private_file(const std::filesystem::path&) {}
 void make_file_private(const std::filesystem::path&) {}
 
-Result<void> write_private_file(const std::filesystem::path& path, std::span<const std::uint8_t> content) {
-    Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid()) return last_error();
-    if (auto written = write_handle(file.handle, content); !written) return written;
-    return flush_and_close(file.release());
+Result<void> write_private_file(const std::filesystem::path& path, const std::filesystem::path& temp_path,
+                                std::span<const std::uint8_t> content) {
+    Handle temp(CreateFileW(temp_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!temp.valid()) return last_error();
+    auto abandon = [&temp, &temp_path](Error error) {
+        if (temp.valid()) CloseHandle(temp.release());
+        DeleteFileW(temp_path.c_str());
+        return fail(std::move(error));
+    };
+    if (auto written = write_handle(temp.handle, content); !written) return abandon(std::move(written.error()));
+    if (auto closed = flush_and_close(temp.release()); !closed) return abandon(std::move(closed.error()));
+    // Write-through: the new name is on disk when the call returns.
+    if (!MoveFileExW(temp_path.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        return abandon(os_error(static_cast<int>(GetLastError())));
+    }
+    return {};
 }
 
-Result<void> replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return last_error();
-    return {};
+// Renames are written through (MOVEFILE_WRITE_THROUGH); there is no folder to flush.
+Result<void> sync_folder(const std::filesystem::path&) { return {}; }
+
+// An exclusive lock on the whole file, without waiting; the system drops it when the
+// handle is closed or the process ends.
+Result<std::optional<FileHandle>> lock_file(const std::filesystem::path& path) {
+    Handle file(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) return last_error();
+    OVERLAPPED whole{};
+    if (!LockFileEx(file.handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole)) {
+        if (GetLastError() == ERROR_LOCK_VIOLATION) return std::optional<FileHandle>{};
+        return last_error();
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(file.handle), _O_RDWR);
+    if (fd < 0) return fail(os_error(ERROR_TOO_MANY_OPEN_FILES));
+    file.release();  // the descriptor owns the handle now
+    return std::optional<FileHandle>(FileHandle(fd));
 }
 
 Result<OutputFile> OutputFile::create_unique(const std::filesystem::path& folder, std::string_view prefix) {
@@ -177,7 +250,7 @@ Result<void> OutputFile::write(std::span<const std::uint8_t> data) {
 Result<void> OutputFile::finish() { return flush_and_close(reinterpret_cast<HANDLE>(std::exchange(handle, -1))); }
 
 Result<void> OutputFile::rename_to(const std::filesystem::path& target) {
-    if (auto renamed = replace_file(path, target); !renamed) return renamed;
+    if (!MoveFileExW(path.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return last_error();
     path.clear();
     return {};
 }

@@ -11,7 +11,6 @@
 
 #include "platform/crypto.hpp"
 #include "platform/files.hpp"
-#include "platform/files_linux.hpp"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -130,7 +129,8 @@ Result<Bytes> gcm_decrypt(const AccountKey& key, std::span<const std::uint8_t> b
 // Reads and checks the account key. `missing` is set when the file does not exist.
 Result<AccountKey> read_account_key(const std::filesystem::path& path, bool& missing) {
     missing = false;
-    FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    // O_NONBLOCK: a FIFO in the key's place is refused below instead of waited on.
+    FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (file.fd < 0) {
         missing = errno == ENOENT;
         return protection_os_failure("read account key", errno);

@@ -12,10 +12,17 @@
 
 namespace kova {
 
+using platform::make_private_folders;
+using platform::read_private_file;
+using platform::write_private_file;
+
 namespace {
 
 constexpr std::string_view kKeyMagic = "KOVA-DPAPI1";
 constexpr std::size_t kKeySize = 32;
+// A valid key file holds well under 100 bytes; the limit only stops a file that
+// never ends (a link to /dev/zero) from filling the memory.
+constexpr std::size_t kMaxKeyFile = 64 * 1024;
 constexpr std::size_t kNonceSize = platform::kGcmNonceSize;
 constexpr std::size_t kTagSize = platform::kGcmTagSize;
 
@@ -29,7 +36,7 @@ Result<Key> load_or_create_key(const std::filesystem::path& data_dir) {
     auto exists = platform::file_exists(key_path);
     if (!exists) return fail(std::move(exists.error()).context("read encryption key"));
     if (!*exists) {
-        if (auto made = platform::make_private_folders(data_dir); !made) {
+        if (auto made = make_private_folders(data_dir); !made) {
             return fail(std::move(made.error()).context("create key directory"));
         }
         Key key{};
@@ -41,7 +48,7 @@ Result<Key> load_or_create_key(const std::filesystem::path& data_dir) {
         return key;
     }
 
-    auto content = platform::read_file(key_path);
+    auto content = read_private_file(key_path, kMaxKeyFile);
     if (!content) return fail(std::move(content.error()).context("read encryption key"));
     platform::WipeOnExit<Bytes> wipe_content{*content};
 
@@ -76,11 +83,8 @@ Result<void> write_key_file(const std::filesystem::path& key_path, const Key& ke
 
     std::filesystem::path temp_path = key_path;
     temp_path.replace_extension("tmp");
-    if (auto written = platform::write_private_file(temp_path, content); !written) {
+    if (auto written = write_private_file(key_path, temp_path, content); !written) {
         return fail(std::move(written.error()).context("write encryption key"));
-    }
-    if (auto replaced = platform::replace_file(temp_path, key_path); !replaced) {
-        return fail(std::move(replaced.error()).context("write encryption key"));
     }
     return {};
 }

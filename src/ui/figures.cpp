@@ -59,14 +59,20 @@ std::string ms_text(double ms) {
     return whole_text(ms) + " ms";
 }
 
+// The sign first, then the digits appended (prepending the sign to the digits' string
+// trips a false overlap warning of GCC 12's string inlining).
 std::string two_decimals(double x) {
     const std::int64_t q = hundredths(x);
-    return (q < 0 ? "-" : "") + hundredths_text(magnitude(q));
+    std::string out = q < 0 ? "-" : "";
+    out += hundredths_text(magnitude(q));
+    return out;
 }
 
 std::string signed_two_decimals(double x) {
     const std::int64_t q = hundredths(x);
-    return (q < 0 ? "-" : "+") + hundredths_text(magnitude(q));
+    std::string out = q < 0 ? "-" : "+";
+    out += hundredths_text(magnitude(q));
+    return out;
 }
 
 std::array<StatFigure, 4> session_figures(const SessionSignature& s) {

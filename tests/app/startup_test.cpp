@@ -8,34 +8,13 @@
 #include "store/artefacts.hpp"
 #include "support/sql.hpp"
 #include "support/test_env.hpp"
+#include "startup_fixture.hpp"
 
 namespace kova {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-struct StartupTest : ::testing::Test {
-    test::TempHome home;
-    test::ScriptedClock clock;
-
-    fs::path db() const { return home.data_dir() / "kova.sqlite3"; }
-    fs::path key_file() const { return home.data_dir() / "kova.key"; }
-    App start() { return App::make_new(clock.clock()); }
-
-    // Runs one start-up to create the files, then grants consent in the database.
-    void grant_consent_before_start() {
-        { App first = start(); }
-        test::query(db(), "INSERT INTO consent(id, granted, ts) VALUES (1, 1, 1)");
-    }
-    static void write_file(const fs::path& path, const std::string& bytes) {
-        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-    }
-    static std::string read_file(const fs::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), {}};
-    }
-};
 
 TEST_F(StartupTest, FirstRunCreatesFilesButWritesNothingAboutTheViewer) {
     App app = start();
@@ -195,6 +174,34 @@ TEST_F(StartupTest, ConsentWithdrawnDuringTheRunLeavesTheSessionOpen) {
     app.consent_granted = false;
     on_exit(app);
     EXPECT_EQ(test::scalar(db(), "SELECT ended_at FROM sessions"), "NULL");
+}
+
+TEST_F(StartupTest, SecondWindowOnTheDataFolderIsAPreviewThatWritesNothing) {
+    grant_consent_before_start();
+    const std::string key_before = read_file(key_file());
+    {
+        App first = start();
+        ASSERT_TRUE(first.storage_ok);
+        App second = start();
+        EXPECT_EQ(second.status_message, "Storage unavailable: another KOVA window is using the data folder.");
+        EXPECT_FALSE(second.storage_ok);
+        EXPECT_FALSE(second.encryption_ok);
+        EXPECT_FALSE(second.consent_granted);
+        EXPECT_EQ(second.current_frame_id, 1);
+        clock.advance(500ms);
+        record_like(second);  // learned in memory only
+        EXPECT_EQ(second.reward_model.n, 1u);
+        on_exit(second);
+
+        record_like(first);
+        EXPECT_EQ(test::query(db(), "SELECT DISTINCT session_id FROM frames UNION SELECT session_id FROM sessions "
+                                    "UNION SELECT session_id FROM events"),
+                  (std::vector<std::vector<std::string>>{{first.session_id}}));
+        EXPECT_EQ(read_file(key_file()), key_before);
+    }
+    App after = start();  // the lock went with the first window
+    EXPECT_TRUE(after.storage_ok);
+    EXPECT_TRUE(after.consent_granted);
 }
 
 }  // namespace

@@ -38,5 +38,17 @@ TEST_F(ShellFiles, PrivateFolderIsMadeWithItsParents) {
     EXPECT_TRUE(std::filesystem::is_directory(folder));
 }
 
+TEST_F(ShellFiles, InterfaceSettingsAreReadBackAndTheTemporaryFileIsGone) {
+    const auto file = interface_settings_file(root);
+    const std::string text = "[Window][Debug##Default]\nPos=60,60\nSize=400,400\n\n";
+    ASSERT_TRUE(save_interface_settings(file, "older settings"));
+    auto saved = save_interface_settings(file, text);
+    ASSERT_TRUE(saved) << saved.error().text();
+    auto loaded = load_interface_settings(file);
+    ASSERT_TRUE(loaded) << loaded.error().text();
+    EXPECT_EQ(*loaded, text);
+    EXPECT_FALSE(std::filesystem::exists(root / "imgui.ini.tmp"));
+}
+
 }  // namespace
 }  // namespace kova

@@ -8,7 +8,6 @@
 namespace kova {
 namespace {
 
-
 TEST(WindowStateText, RoundTripsThroughItsTextForm) {
     for (WindowRect rect : {WindowRect{0, 0, 1100, 720}, WindowRect{-1920, -40, 900, 600}, WindowRect{3840, 2160, 2560, 1440}}) {
         auto parsed = parse_window_state(format_window_state(rect));

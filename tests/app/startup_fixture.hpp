@@ -1,0 +1,41 @@
+// The start-up tests' fixture: a temporary home, a scripted clock, and the files of
+// the data folder.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "app/app.hpp"
+#include "support/sql.hpp"
+#include "support/test_env.hpp"
+
+namespace kova {
+
+
+struct StartupTest : ::testing::Test {
+    test::TempHome home;
+    test::ScriptedClock clock;
+
+    std::filesystem::path db() const { return home.data_dir() / "kova.sqlite3"; }
+    std::filesystem::path key_file() const { return home.data_dir() / "kova.key"; }
+    App start() { return App::make_new(clock.clock()); }
+
+    // Runs one start-up to create the files, then grants consent in the database.
+    void grant_consent_before_start() {
+        { App first = start(); }
+        test::query(db(), "INSERT INTO consent(id, granted, ts) VALUES (1, 1, 1)");
+    }
+    static void write_file(const std::filesystem::path& path, const std::string& bytes) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    }
+    static std::string read_file(const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+};
+
+}  // namespace kova
