@@ -13,6 +13,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/error.hpp"
@@ -93,8 +94,16 @@ struct OutputFile {
     static Result<OutputFile> create_unique(const std::filesystem::path& folder, std::string_view prefix);
 
     OutputFile() = default;
-    OutputFile(OutputFile&& other) noexcept;
-    OutputFile& operator=(OutputFile&& other) noexcept;
+    OutputFile(OutputFile&& other) noexcept
+        : path(std::exchange(other.path, {})), handle(std::exchange(other.handle, -1)) {}
+    OutputFile& operator=(OutputFile&& other) noexcept {
+        if (this != &other) {
+            OutputFile old(std::move(*this));
+            path = std::exchange(other.path, {});
+            handle = std::exchange(other.handle, -1);
+        }
+        return *this;
+    }
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
     ~OutputFile();

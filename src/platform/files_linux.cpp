@@ -193,18 +193,6 @@ Result<OutputFile> OutputFile::create_unique(const std::filesystem::path& folder
     return file;
 }
 
-OutputFile::OutputFile(OutputFile&& other) noexcept
-    : path(std::exchange(other.path, {})), handle(std::exchange(other.handle, -1)) {}
-
-OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
-    if (this != &other) {
-        OutputFile old(std::move(*this));
-        path = std::exchange(other.path, {});
-        handle = std::exchange(other.handle, -1);
-    }
-    return *this;
-}
-
 OutputFile::~OutputFile() {
     if (handle >= 0) ::close(static_cast<int>(handle));
     if (!path.empty()) ::unlink(path.c_str());

@@ -226,18 +226,6 @@ Result<OutputFile> OutputFile::create_unique(const std::filesystem::path& folder
     return fail(os_error(ERROR_FILE_EXISTS));
 }
 
-OutputFile::OutputFile(OutputFile&& other) noexcept
-    : path(std::exchange(other.path, {})), handle(std::exchange(other.handle, -1)) {}
-
-OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
-    if (this != &other) {
-        OutputFile old(std::move(*this));
-        path = std::exchange(other.path, {});
-        handle = std::exchange(other.handle, -1);
-    }
-    return *this;
-}
-
 OutputFile::~OutputFile() {
     if (handle != -1) CloseHandle(reinterpret_cast<HANDLE>(handle));
     if (!path.empty()) DeleteFileW(path.c_str());
