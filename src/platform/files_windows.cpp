@@ -69,11 +69,11 @@ Result<std::vector<std::uint8_t>> read_regular_file(const std::filesystem::path&
     Handle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!file.valid()) return last_error();
+    if (GetFileType(file.handle) != FILE_TYPE_DISK) return fail("not a regular file");
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(file.handle, &info)) return last_error();
     // A folder reads as the system reports it when asked to read a folder.
     if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return fail(os_error(ERROR_ACCESS_DENIED));
-    if (GetFileType(file.handle) != FILE_TYPE_DISK) return fail("not a regular file");
 
     std::vector<std::uint8_t> content;
     std::uint8_t buffer[4096];
