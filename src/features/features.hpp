@@ -12,6 +12,15 @@ namespace kova {
 
 inline constexpr std::size_t kFeatureCount = 12;
 
+// Positions in FrameFeatures.
+namespace feature_at {
+enum Index : std::size_t {
+    kMeanRed, kMeanGreen, kMeanBlue, kMeanLuma, kLumaVariance, kEntropy,
+    kEdgeFraction, kHSymmetry, kVSymmetry, kRedMinusGreen, kGreenMinusBlue, kEdgeEmphasis,
+};
+static_assert(kEdgeEmphasis + 1 == kFeatureCount);
+}  // namespace feature_at
+
 // mean_red, mean_green, mean_blue, mean_luma, luma_variance, entropy, edge_fraction,
 // h_symmetry, v_symmetry, red_minus_green, green_minus_blue, edge_emphasis.
 using FrameFeatures = std::array<float, kFeatureCount>;

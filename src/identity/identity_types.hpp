@@ -13,6 +13,26 @@ inline constexpr std::size_t kSignatureSize = 80;
 
 using SessionSignature = std::array<float, kSignatureSize>;
 
+// Positions in a SessionSignature: the liked latents' means and variances, the liked
+// frames' feature means and variances, then the eight behaviour values.
+namespace signature_at {
+enum Index : std::size_t {
+    kLatentMean = 0,
+    kLatentVar = 24,
+    kFeatureMean = 48,
+    kFeatureVar = 60,
+    kLikeRate = 72,
+    kMeanRt = 73,
+    kRtSpread = 74,
+    kBurstiness = 75,
+    kColdLikeRate = 76,
+    kLikes = 77,
+    kFrames = 78,
+    kAgeMs = 79,
+};
+static_assert(kAgeMs + 1 == kSignatureSize);
+}  // namespace signature_at
+
 struct UserSignature {
     std::string user_id;       // random version-4 UUID, never changed
     std::string display_name;  // the name given at the first enrolment

@@ -15,6 +15,18 @@ inline constexpr std::size_t kColdPoolSize = 48;
 // 24 values in [0, 1], in the fixed order of latent_dim_names.
 using Latent = std::array<float, kLatentDims>;
 
+// Positions in a Latent, in the order of latent_dim_names.
+namespace latent_at {
+enum Index : std::size_t {
+    kPaletteHue, kPaletteSat, kPaletteVal, kPaletteSpread, kPaletteWarmth,
+    kContrast, kSymH, kSymV, kSymRadial, kSpatialFreq,
+    kEdgeDensity, kClusterSize, kNoiseLevel, kDriftSpeed, kMotionDx,
+    kMotionDy, kPeriodicity, kCoherence, kFractalBias, kGradBiasX,
+    kGradBiasY, kLocalityBias, kPerturbation, kNoveltySeed,
+};
+static_assert(kNoveltySeed + 1 == kLatentDims);
+}  // namespace latent_at
+
 // "palette_hue" … "novelty_seed", by dimension index.
 extern const std::array<std::string_view, kLatentDims> latent_dim_names;
 

@@ -2,13 +2,7 @@
 
 #include "protect/protect.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/types.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -19,12 +13,6 @@
 
 namespace kova {
 
-using platform::FileHandle;
-using platform::make_private_folders;
-using platform::read_file;
-using platform::sync_folder;
-using platform::write_all;
-
 namespace {
 
 constexpr std::string_view kKeyMagic = "KOVA-DPAPI1";
@@ -32,19 +20,17 @@ constexpr std::size_t kKeySize = 32;
 constexpr std::size_t kNonceSize = platform::kGcmNonceSize;
 constexpr std::size_t kTagSize = platform::kGcmTagSize;
 
-std::unexpected<Error> os_failure(std::string step, int errnum) { return fail(os_error(errnum).context(std::move(step))); }
-
 }  // namespace
 
 Result<Key> load_or_create_key(const std::filesystem::path& data_dir) {
     const std::filesystem::path key_path = data_dir / "kova.key";
 
-    struct stat info {};
-    if (::stat(key_path.c_str(), &info) != 0) {
-        // A new key is made only when the file or one of its folders is absent; any
-        // other failure (no permission, I/O error) must not replace an existing key.
-        if (errno != ENOENT && errno != ENOTDIR) return os_failure("read encryption key", errno);
-        if (auto made = make_private_folders(data_dir); !made) {
+    // A new key is made only when the file or one of its folders is absent; any other
+    // failure (no permission, I/O error) must not replace an existing key.
+    auto opened = platform::open_to_read(key_path, /*missing_folder_counts=*/true);
+    if (!opened) return fail(std::move(opened.error()).context("read encryption key"));
+    if (!*opened) {
+        if (auto made = platform::make_private_folders(data_dir); !made) {
             return fail(std::move(made.error()).context("create key directory"));
         }
         Key key{};
@@ -56,7 +42,7 @@ Result<Key> load_or_create_key(const std::filesystem::path& data_dir) {
         return key;
     }
 
-    auto content = read_file(key_path);
+    auto content = platform::read_rest(**opened);
     if (!content) return fail(std::move(content.error()).context("read encryption key"));
     platform::WipeOnExit<Bytes> wipe_content{*content};
 
@@ -88,26 +74,8 @@ Result<void> write_key_file(const std::filesystem::path& key_path, const Key& ke
     if (!protected_key) return fail(std::move(protected_key.error()));
     Bytes content(kKeyMagic.begin(), kKeyMagic.end());
     content.insert(content.end(), protected_key->begin(), protected_key->end());
-
-    std::filesystem::path temp_path = key_path;
-    temp_path.replace_extension("tmp");
-
-    FileHandle temp(::open(temp_path.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC | O_NOCTTY, 0600));
-    if (temp.fd < 0) return os_failure("write encryption key", errno);
-    // An older kova.tmp keeps its mode through O_CREAT; make it private regardless.
-    if (::fchmod(temp.fd, 0600) != 0) return os_failure("write encryption key", errno);
-    if (auto written = write_all(temp.fd, content); !written) {
-        return fail(std::move(written.error()).context("write encryption key"));
-    }
-    // Without this fsync a power cut after the rename could leave an empty kova.key.
-    if (::fsync(temp.fd) != 0) return os_failure("write encryption key", errno);
-    if (temp.close_now() != 0) return os_failure("write encryption key", errno);
-
-    if (::rename(temp_path.c_str(), key_path.c_str()) != 0) return os_failure("write encryption key", errno);
-    std::filesystem::path folder = key_path.parent_path();
-    if (auto synced = sync_folder(folder.empty() ? "." : folder); !synced) {
-        return fail(std::move(synced.error()).context("write encryption key"));
-    }
+    auto written = platform::write_file_whole(key_path, "kova.tmp", platform::TempName::Fixed, content);
+    if (!written) return fail(std::move(written.error()).context("write encryption key"));
     return {};
 }
 

@@ -1,8 +1,8 @@
+// The window, its frame loop and the remembered window state around the hooks.
 #include "shell/shell.hpp"
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -17,15 +17,13 @@
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
 
-#include "app/app.hpp"
-#include "app/frame_loop.hpp"
 #include "platform/platform.hpp"
+#include "shell/close_signals.hpp"
 #include "shell/embedded.hpp"
 #include "shell/gl_picture.hpp"
 #include "shell/theme.hpp"
 #include "shell/window_state.hpp"
 #include "ui/fonts.hpp"
-#include "ui/panels.hpp"
 
 namespace kova {
 
@@ -37,33 +35,6 @@ constexpr auto kRedrawInterval = std::chrono::milliseconds(16);
 constexpr auto kAutosaveInterval = std::chrono::seconds(30);
 constexpr float kClearRgb = 9.0f / 255.0f;
 constexpr float kClearAlpha = 180.0f / 255.0f;
-
-// Set by SIGINT and SIGTERM; the frame loop turns it into an ordinary window close.
-// The loop wakes at least every 16 ms, so the handler need not wake it.
-volatile std::sig_atomic_t close_signal_received = 0;
-
-extern "C" void on_close_signal(int) { close_signal_received = 1; }
-
-struct CloseSignals {
-    struct sigaction previous_int {};
-    struct sigaction previous_term {};
-};
-
-CloseSignals catch_close_signals() {
-    CloseSignals saved;
-    struct sigaction action {};
-    action.sa_handler = on_close_signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, &saved.previous_int);
-    sigaction(SIGTERM, &action, &saved.previous_term);
-    return saved;
-}
-
-void restore_close_signals(const CloseSignals& saved) {
-    sigaction(SIGINT, &saved.previous_int, nullptr);
-    sigaction(SIGTERM, &saved.previous_term, nullptr);
-}
 
 // What the GLFW callbacks feed into the next update; reached through the window's
 // user pointer.
@@ -151,15 +122,14 @@ void apply_theme(Theme theme, float scale) {
 
 // One update and its drawing; the moment the update itself finished (before the
 // drawing and the swap that waits for the display).
-Steady::time_point draw_frame(GLFWwindow* window, App& app, PendingInput& pending) {
+Steady::time_point draw_frame(GLFWwindow* window, const ShellHooks& hooks, PendingInput& pending,
+                              PictureTexture& picture) {
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
     ImGui::NewFrame();
 
-    FrameInput input{std::exchange(pending.space_presses, 0), ImGui::GetIO().WantTextInput};
-    update_before_panels(app, input);
-    upload_picture(app);
-    lay_out_panels(app);
+    ShellInput input{std::exchange(pending.space_presses, 0), ImGui::GetIO().WantTextInput};
+    hooks.update(input, picture);
     const auto updated = Steady::now();
 
     ImGui::Render();
@@ -175,11 +145,12 @@ Steady::time_point draw_frame(GLFWwindow* window, App& app, PendingInput& pendin
 
 // Redraws every 16 ms, waiting for events in between, until the window is asked to
 // close; saves the window rectangle every 30 seconds.
-void run_frame_loop(GLFWwindow* window, App& app, PendingInput& pending, StateFiles* state, ThemeWatcher& theme) {
+void run_frame_loop(GLFWwindow* window, const ShellHooks& hooks, PendingInput& pending, PictureTexture& picture,
+                    StateFiles* state, ThemeWatcher& theme, const CloseRequests& close_requests) {
     auto next_frame = Steady::now();
     auto next_save = next_frame + kAutosaveInterval;
     while (true) {
-        if (close_signal_received) glfwSetWindowShouldClose(window, GLFW_TRUE);
+        if (close_requests.arrived()) glfwSetWindowShouldClose(window, GLFW_TRUE);
         if (glfwWindowShouldClose(window)) return;
         auto now = Steady::now();
         if (now < next_frame) {
@@ -190,7 +161,7 @@ void run_frame_loop(GLFWwindow* window, App& app, PendingInput& pending, StateFi
         if (auto scheme = theme.changed_color_scheme()) apply_theme_colours(theme_for_color_scheme(*scheme));
         // The update asks for the next redraw 16 ms after it finished; vertical sync
         // keeps the pace from exceeding the display's.
-        next_frame = draw_frame(window, app, pending) + kRedrawInterval;
+        next_frame = draw_frame(window, hooks, pending, picture) + kRedrawInterval;
         if (state && now >= next_save) {
             save_rect_if_changed(*state, window);
             next_save = now + kAutosaveInterval;
@@ -198,9 +169,10 @@ void run_frame_loop(GLFWwindow* window, App& app, PendingInput& pending, StateFi
     }
 }
 
-// Everything that needs the window and its current OpenGL context: ImGui, the App and
-// the frame loop.
-Result<void> run_in_window(GLFWwindow* window, std::optional<StateFiles> state) {
+// Everything that needs the window and its current OpenGL context: ImGui, the hooks
+// and the frame loop.
+Result<void> run_in_window(GLFWwindow* window, std::optional<StateFiles> state, const ShellHooks& hooks,
+                           const CloseRequests& close_requests) {
     float scale = window_content_scale(window);
     ThemeWatcher theme_watcher = ThemeWatcher::start();
     Theme theme = theme_for_color_scheme(read_desktop_color_scheme());
@@ -227,19 +199,18 @@ Result<void> run_in_window(GLFWwindow* window, std::optional<StateFiles> state) 
 
     PendingInput pending;
     glfwSetWindowUserPointer(window, &pending);
-    std::optional<App> app;
-    app.emplace(App::make_new());
+    PictureTexture picture;
+    hooks.start();
 
-    run_frame_loop(window, *app, pending, state ? &*state : nullptr, theme_watcher);
+    run_frame_loop(window, hooks, pending, picture, state ? &*state : nullptr, theme_watcher, close_requests);
 
-    on_exit(*app);
+    hooks.exit();
     if (state) {
         save_rect_if_changed(*state, window);
         ImGui::SaveIniSettingsToDisk(state->imgui_ini.c_str());
         io.IniFilename = nullptr;
     }
-    release_picture(*app);
-    app.reset();
+    release_picture(picture);
     glfwSetWindowUserPointer(window, nullptr);
 
     ImGui_ImplOpenGL3_Shutdown();
@@ -262,7 +233,7 @@ void set_window_hints() {
 }
 
 // Opens the window at its remembered place (or at the first-start size), then runs it.
-Result<void> open_window_and_run() {
+Result<void> open_window_and_run(const ShellHooks& hooks, const CloseRequests& close_requests) {
     const std::filesystem::path state_folder = platform::shell_state_folder();
     const float first_scale = primary_content_scale();
     const int min_width = scaled(kWindowMinWidth, first_scale);
@@ -298,7 +269,7 @@ Result<void> open_window_and_run() {
         state = StateFiles{window_state_file(state_folder), (state_folder / "imgui.ini").string(), remembered};
     }
 
-    auto result = run_in_window(window, std::move(state));
+    auto result = run_in_window(window, std::move(state), hooks, close_requests);
     glfwMakeContextCurrent(nullptr);
     glfwDestroyWindow(window);
     return result;
@@ -306,12 +277,9 @@ Result<void> open_window_and_run() {
 
 }  // namespace
 
-Result<void> run_shell() {
+Result<void> run_shell(const ShellHooks& hooks) {
     if (!glfwInit()) return fail(glfw_error("start the window system"));
-    close_signal_received = 0;
-    CloseSignals saved = catch_close_signals();
-    auto result = open_window_and_run();
-    restore_close_signals(saved);
+    auto result = open_window_and_run(hooks, CloseRequests::catch_them());
     glfwTerminate();
     return result;
 }

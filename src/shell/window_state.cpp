@@ -1,15 +1,13 @@
+// The window state file: its text form, reading and writing it, and fitting a
+// remembered rectangle to the monitors.
 #include "shell/window_state.hpp"
-
-#include "platform/files.hpp"
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <charconv>
 #include <cstdint>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+
+#include "platform/files.hpp"
 
 namespace kova {
 
@@ -17,6 +15,7 @@ namespace {
 
 constexpr std::string_view kHeader = "kova-window 1";
 constexpr int kCoordinateLimit = 1'000'000;
+constexpr std::size_t kMaxStateBytes = 4096;
 
 Result<int> parse_int(std::string_view text) {
     int value = 0;
@@ -90,45 +89,18 @@ Result<WindowRect> parse_window_state(std::string_view text) {
 }
 
 Result<WindowRect> load_window_state(const std::filesystem::path& file) {
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(os_error(errno).context("read window state"));
-    std::string text;
-    char buffer[512];
-    while (true) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int err = errno;
-            ::close(fd);
-            return fail(os_error(err).context("read window state"));
-        }
-        if (n == 0) break;
-        text.append(buffer, static_cast<std::size_t>(n));
-        if (text.size() > 4096) {
-            ::close(fd);
-            return fail(Error::of("file too large").context("read window state"));
-        }
-    }
-    ::close(fd);
-    auto rect = parse_window_state(text);
+    auto content = platform::read_file(file, kMaxStateBytes);
+    if (!content) return fail(std::move(content.error()).context("read window state"));
+    auto rect = parse_window_state(std::string_view(reinterpret_cast<const char*>(content->data()), content->size()));
     if (!rect) return fail(std::move(rect.error()).context("read window state"));
     return rect;
 }
 
 Result<void> save_window_state(const std::filesystem::path& file, const WindowRect& rect) {
-    std::filesystem::path temp = file;
-    temp += ".tmp";
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return fail(os_error(errno).context("write window state"));
     const std::string text = format_window_state(rect);
-    auto written = platform::write_all(fd, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-    if (written && ::fsync(fd) != 0) written = fail(os_error(errno));
-    if (::close(fd) != 0 && written) written = fail(os_error(errno));
-    if (written && ::rename(temp.c_str(), file.c_str()) != 0) written = fail(os_error(errno));
-    if (!written) {
-        ::unlink(temp.c_str());
-        return fail(std::move(written.error()).context("write window state"));
-    }
+    auto written = platform::write_file_whole(file, file.filename().string() + ".tmp", platform::TempName::Fixed,
+                                              std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    if (!written) return fail(std::move(written.error()).context("write window state"));
     return {};
 }
 
@@ -158,11 +130,9 @@ Result<void> make_private_folder(const std::filesystem::path& folder) {
     std::filesystem::path prefix;
     for (const auto& part : folder) {
         prefix /= part;
-        if (::mkdir(prefix.c_str(), 0700) == 0) continue;
-        int err = errno;
-        struct stat st {};
-        if (err == EEXIST && ::stat(prefix.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
-        return fail(os_error(err == EEXIST ? ENOTDIR : err).context("create folder " + prefix.string()));
+        if (auto made = platform::make_private_folder(prefix); !made) {
+            return fail(std::move(made.error()).context("create folder " + prefix.string()));
+        }
     }
     return {};
 }

@@ -5,10 +5,12 @@
 #include <fstream>
 
 #include "app/app.hpp"
+#include "app/record_response.hpp"
 #include "reward/selection.hpp"
 #include "store/artefacts.hpp"
 #include "support/sql.hpp"
-#include "support/test_env.hpp"
+#include "support/scripted_clock.hpp"
+#include "support/temp_folder.hpp"
 
 namespace kova {
 namespace {

@@ -13,7 +13,7 @@
 
 #include "common/error.hpp"
 #include "platform/platform.hpp"
-#include "platform/temp_account.hpp"
+#include "support/temp_folder.hpp"
 
 namespace kova {
 namespace {

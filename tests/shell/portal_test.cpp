@@ -1,6 +1,7 @@
 // The theme query against a real message bus: a private dbus-daemon and a stand-in for
 // the desktop portal's Settings interface that answers as the test tells it.
 #include "shell/theme.hpp"
+#include "support/temp_folder.hpp"
 
 #include <dbus/dbus.h>
 #include <fcntl.h>
@@ -144,9 +145,6 @@ struct FakePortal {
 class PortalTheme : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/kova-portal-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
         address = "unix:path=" + (folder / "bus").string();
         if (const char* old = getenv("DBUS_SESSION_BUS_ADDRESS")) saved_address = old;
 
@@ -189,7 +187,6 @@ protected:
         } else {
             unsetenv("DBUS_SESSION_BUS_ADDRESS");
         }
-        std::filesystem::remove_all(folder);
     }
 
     void serve(PortalKind kind, dbus_uint32_t value) {
@@ -198,7 +195,8 @@ protected:
         ASSERT_TRUE(portal.start(address));
     }
 
-    std::filesystem::path folder;
+    test::TempDir temp;
+    std::filesystem::path folder = temp.path;
     std::string address;
     std::optional<std::string> saved_address;
     pid_t daemon = -1;
@@ -256,7 +254,7 @@ std::optional<std::uint32_t> next_change(ThemeWatcher& watcher) {
 TEST_F(PortalTheme, FollowsTheColourSchemeWhileRunning) {
     serve(PortalKind::ReadOne, 1);
     ThemeWatcher watcher = ThemeWatcher::start();
-    ASSERT_NE(watcher.bus, nullptr);
+    ASSERT_NE(watcher.subscription, nullptr);
     EXPECT_EQ(watcher.changed_color_scheme(), std::nullopt);  // nothing announced yet
 
     portal.announce("org.freedesktop.appearance", "accent-color", 7);
@@ -270,7 +268,7 @@ TEST_F(PortalTheme, FollowsTheColourSchemeWhileRunning) {
 TEST_F(PortalTheme, WatcherWithoutABusNeverReportsAChange) {
     setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (folder / "missing").string()).c_str(), 1);
     ThemeWatcher watcher = ThemeWatcher::start();
-    EXPECT_EQ(watcher.bus, nullptr);
+    EXPECT_EQ(watcher.subscription, nullptr);
     EXPECT_EQ(watcher.changed_color_scheme(), std::nullopt);
 }
 

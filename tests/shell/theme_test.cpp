@@ -1,3 +1,4 @@
+#include "shell/portal_linux.hpp"
 #include "shell/theme.hpp"
 
 #include <dbus/dbus.h>

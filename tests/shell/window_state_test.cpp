@@ -1,4 +1,5 @@
 #include "shell/window_state.hpp"
+#include "support/temp_folder.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,14 +13,8 @@ namespace {
 
 class ShellFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/kova-shell-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(root); }
-
-    std::filesystem::path root;
+    test::TempDir temp;
+    std::filesystem::path root = temp.path;
 };
 
 TEST(WindowStateText, RoundTripsThroughItsTextForm) {

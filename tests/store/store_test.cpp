@@ -12,7 +12,6 @@ namespace kova {
 namespace {
 
 using namespace store_test;
-using Rows = std::vector<std::vector<std::string>>;
 
 TEST(StoreOpen, CreatesTheSchemaInWalMode) {
     TempDir dir;
@@ -84,12 +83,12 @@ TEST(StoreOpen, FileThatIsNotADatabaseFailsTheSchema) {
 // The database and its companions hold data about the viewer: owner-only whatever the umask.
 TEST(StoreOpen, FilesArePrivateWithAnOpenUmask) {
     TempDir dir;
-    UmaskGuard open_umask(0);
+    ScopedUmask open_umask(0);
     {
         Store store = open_store(dir.path);
         ASSERT_TRUE(store.insert_session("s", "cold-start", 1));
         for (const char* name : {"kova.sqlite3", "kova.sqlite3-wal", "kova.sqlite3-shm"})
-            EXPECT_EQ(file_mode(dir / name), 0600u) << name;
+            EXPECT_EQ(mode_of(dir / name), 0600u) << name;
     }
     // Closing removes the companions; the next run makes them afresh from the main file's mode.
     ASSERT_FALSE(std::filesystem::exists(dir / "kova.sqlite3-wal"));
@@ -98,7 +97,7 @@ TEST(StoreOpen, FilesArePrivateWithAnOpenUmask) {
         Store store = open_store(dir.path);
         ASSERT_TRUE(store.insert_session("t", "cold-start", 2));
         for (const char* name : {"kova.sqlite3", "kova.sqlite3-wal", "kova.sqlite3-shm"})
-            EXPECT_EQ(file_mode(dir / name), 0600u) << name;
+            EXPECT_EQ(mode_of(dir / name), 0600u) << name;
     }
 }
 
@@ -108,8 +107,8 @@ TEST(StoreOpen, ExistingDatabaseIsMadePrivate) {
     std::filesystem::permissions(dir / "kova.sqlite3", std::filesystem::perms(0644));
     Store store = open_store(dir.path);
     ASSERT_TRUE(store.insert_session("s", "cold-start", 1));
-    EXPECT_EQ(file_mode(dir / "kova.sqlite3"), 0600u);
-    EXPECT_EQ(file_mode(dir / "kova.sqlite3-wal"), 0600u);
+    EXPECT_EQ(mode_of(dir / "kova.sqlite3"), 0600u);
+    EXPECT_EQ(mode_of(dir / "kova.sqlite3-wal"), 0600u);
 }
 
 struct ConsentCase {

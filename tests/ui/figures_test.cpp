@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "app/app.hpp"
-#include "identity/identity.hpp"
+#include "app/enroll_current_session.hpp"
+#include "identity/signature.hpp"
 #include "reward/reward_model.hpp"
 #include "ui/figures.hpp"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "store/export.hpp"
-#include "store_fixture.hpp"
+#include "app/app_on_store.hpp"
+#include "app/export_event_log.hpp"
 
 namespace kova {
 namespace {
@@ -57,12 +57,12 @@ TEST(ExportEventLog, SmallLogMatchesTheGoldenDocument) {
     ExportFixture t;
     fill_small_log(t.store());
     {
-        UmaskGuard open_umask(0);
+        ScopedUmask open_umask(0);
         export_event_log(t.app());
     }
     EXPECT_EQ(t.app().status_message, "Exported event log to " + t.export_path().string());
     EXPECT_EQ(read_file(t.export_path()), read_file(std::filesystem::path(KOVA_TEST_DATA) / "export_small.json"));
-    EXPECT_EQ(file_mode(t.export_path()), 0600u);
+    EXPECT_EQ(mode_of(t.export_path()), 0600u);
     EXPECT_EQ(other_files(t.dir.path), std::set<std::string>{t.export_path().filename().string()});
 }
 
