@@ -1,4 +1,5 @@
-// Saving the artefacts with a full signature book, and exporting a long event log.
+// Saving the artefacts with a full signature book, exporting a long event log, and
+// deleting it.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sqlite3.h>
@@ -143,6 +144,34 @@ void BM_ExportEventLog200kFrames(benchmark::State& state) {
     state.counters["peak_rss_growth_MiB"] = static_cast<double>(peak_growth_kib) / 1024.0;
 }
 BENCHMARK(BM_ExportEventLog200kFrames)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// "Confirm Delete" on a log of 20,000 frames with 2,000 likes and three blobs: the
+// deletion with its zeroing of the freed pages and the truncating checkpoint of the log.
+void BM_DeleteAll20kFrames(benchmark::State& state) {
+    TempFolder dir;
+    auto store = Store::open(dir.path / "kova.sqlite3");
+    if (!store) {
+        state.SkipWithError("store did not open");
+        return;
+    }
+    const std::string fill =
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+        "INSERT INTO frames SELECT i, 's', i, '[0.5,' || i || ',0.25]', '[0.0]', 'cold-start' FROM n;"
+        "INSERT INTO events(session_id, frame_id, ts, kind, rt_ms) SELECT 's', frame_id, ts, 'like', 500 "
+        "FROM frames WHERE frame_id % 10 = 0;"
+        "INSERT INTO blobs VALUES ('reward_model', randomblob(400)), ('signature_book', randomblob(40000)), "
+        "('calibration', randomblob(60));";
+    for (auto _ : state) {
+        state.PauseTiming();
+        sqlite3_exec(store->db.get(), fill.c_str(), nullptr, nullptr, nullptr);
+        state.ResumeTiming();
+        if (auto deleted = store->delete_all(); !deleted) {
+            state.SkipWithError(deleted.error().text().c_str());
+            return;
+        }
+    }
+}
+BENCHMARK(BM_DeleteAll20kFrames)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

@@ -34,6 +34,31 @@ void create_data_dir(const fs::path& dir) {
     (void)platform::make_private_folder(dir);
 }
 
+// Takes the data folder's lock; false when another KOVA process holds it. A lock
+// file that cannot be opened or locked (a read-only folder, a filesystem without
+// locks) leaves the run as it would be without one: the store and key steps report.
+bool lock_data_dir(App& app) {
+    auto lock = platform::lock_file(app.data_dir / "kova.lock");
+    if (!lock) return true;
+    if (!*lock) return false;
+    app.data_dir_lock = std::move(**lock);
+    return true;
+}
+
+void open_store_and_key(App& app) {
+    if (auto store = Store::open(app.data_dir / "kova.sqlite3")) {
+        app.store = std::move(*store);
+    } else {
+        app.status_message = "Storage unavailable: " + store.error().text();
+    }
+
+    if (auto key = load_or_create_key(app.data_dir)) {
+        app.store_key = *key;
+    } else {
+        app.status_message = "Encryption unavailable: " + key.error().text();
+    }
+}
+
 }  // namespace
 
 App App::make_new(Clock clock) {
@@ -45,16 +70,10 @@ App App::make_new(Clock clock) {
     create_data_dir(app.data_dir);
     app.status_message = "Local preview ready.";
 
-    if (auto store = Store::open(app.data_dir / "kova.sqlite3")) {
-        app.store = std::move(*store);
+    if (lock_data_dir(app)) {
+        open_store_and_key(app);
     } else {
-        app.status_message = "Storage unavailable: " + store.error().text();
-    }
-
-    if (auto key = load_or_create_key(app.data_dir)) {
-        app.store_key = *key;
-    } else {
-        app.status_message = "Encryption unavailable: " + key.error().text();
+        app.status_message = "Storage unavailable: another KOVA window is using the data folder.";
     }
 
     const bool consent = app.store && app.store->read_consent();

@@ -14,6 +14,7 @@
 #include "identity/identity_types.hpp"
 #include "identity/session_stats.hpp"
 #include "latent/latent.hpp"
+#include "platform/files.hpp"
 #include "platform/platform.hpp"
 #include "protect/protect.hpp"
 #include "render/pixel_field.hpp"
@@ -72,6 +73,9 @@ struct App {
 
     // Storage, protection and interface state.
     std::filesystem::path data_dir;
+    // The exclusive lock on kova.lock: one writer per data folder. Without it (another
+    // window holds it) the run has neither store nor key.
+    platform::FileLock data_dir_lock;
     std::optional<Store> store;
     std::optional<Key> store_key;
     bool storage_ok = false;
@@ -82,7 +86,7 @@ struct App {
     std::string enroll_name = "User A";
     bool confirm_delete = false;
 
-    // The start-up sequence: data folder, store, key, consent, artefacts, generator and
+    // The start-up sequence: data folder and its lock, store, key, consent, artefacts, generator and
     // cold pool, session, first frame. Never fails; failures degrade the run and leave
     // a report in status_message. Everything else keeps the defaults written here.
     static App make_new(Clock clock = Clock::system());

@@ -63,6 +63,14 @@ public:
     const Error& error() const& { return held_.error(); }
     Error&& error() && { return std::move(held_).error(); }
 
+    // Equal to a value when it holds one equal to it, as std::expected is.
+    template <class U>
+        requires(!std::is_same_v<std::remove_cvref_t<U>, Result> &&
+                 requires(const Expected& held, const U& value) { *held == value; })
+    friend bool operator==(const Result& result, const U& value) {
+        return result.held_.has_value() && *result.held_ == value;
+    }
+
 private:
     Expected held_;
 };

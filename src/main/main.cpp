@@ -9,11 +9,13 @@
 
 #include "app/app.hpp"
 #include "app/frame_loop.hpp"
+#include "app/hidden_window.hpp"
 #include "shell/shell.hpp"
 #include "ui/panels.hpp"
 
 int main() {
     std::optional<kova::App> app;
+    kova::HiddenSince hidden_since;
     const kova::ShellHooks hooks{
         .start = [&] { app.emplace(kova::App::make_new()); },
         .update =
@@ -22,6 +24,8 @@ int main() {
                 app->picture_texture = kova::upload_picture(picture, app->picture_rgba, kova::kFieldSide);
                 kova::lay_out_panels(*app);
             },
+        .hidden = [&] { hidden_since = kova::note_hidden(*app); },
+        .shown = [&] { kova::resume_after_hidden(*app, hidden_since); },
         .exit =
             [&] {
                 kova::on_exit(*app);

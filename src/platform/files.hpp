@@ -1,11 +1,12 @@
-// File primitives for everything that keeps private files: whole-file reads, private
-// folders and files, and writing a file whole through a temporary file beside it, so
-// that readers see the old content or the new one and a power cut leaves one of them.
+// File primitives for everything that keeps private files: bounded reads that refuse
+// what is not a plain file and never wait on a FIFO or device, private folders and
+// files, writing a file whole through a temporary file beside it (readers see the old
+// content or the new one, and a power cut leaves one of them), and the lock that
+// keeps a data folder to one process.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -15,6 +16,8 @@
 #include "common/error.hpp"
 
 namespace kova::platform {
+
+// ---- Reading -------------------------------------------------------------------------
 
 // A file opened for reading, closed when the record goes.
 struct ReadableFile {
@@ -28,27 +31,41 @@ struct ReadableFile {
 // What the file system says of an opened file.
 struct FileFacts {
     bool regular = false;          // a regular file, not a folder, device or pipe
+    bool folder = false;
     bool owned_by_user = false;    // owned by the account the program runs under
     bool private_to_user = false;  // no access for anyone but the owner
     std::uint64_t size = 0;        // in bytes
 };
 
-// Opens `path` for reading; nothing when it does not exist. `missing_folder_counts`
-// also takes a file standing in place of a folder on the way as a missing file.
+// Opens `path` for reading without waiting (a FIFO or a device answers at once);
+// nothing when it does not exist. `missing_folder_counts` also takes a file standing
+// in place of a folder on the way as a missing file.
 Result<std::optional<ReadableFile>> open_to_read(const std::filesystem::path& path, bool missing_folder_counts);
 
 Result<FileFacts> file_facts(const ReadableFile& file);
 
-// No limit on what a read may give.
-inline constexpr std::uint64_t kNoSizeLimit = ~std::uint64_t{0};
-
-// Everything from the current position to the end; "file too large" as soon as more
-// than `max_bytes` have been read. The read buffer is wiped, since callers read
+// Everything from the current position to the end; "file is larger than N bytes"
+// without reading past `max_size`. The read buffer is wiped, since callers read
 // secrets with it.
-Result<std::vector<std::uint8_t>> read_rest(ReadableFile& file, std::uint64_t max_bytes = kNoSizeLimit);
+Result<std::vector<std::uint8_t>> read_rest(ReadableFile& file, std::size_t max_size);
 
-// The whole file, or the operating system's error (a missing file is an error too).
-Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path, std::uint64_t max_bytes = kNoSizeLimit);
+// Whether reading a file that holds a secret also takes away any access it grants
+// to group or other users.
+enum class Privacy { AsItIs, MakePrivate };
+
+// The content of an opened file: a folder is refused as the system reports it ("Is a
+// directory"), anything else but a regular file with "not a regular file", and a file
+// longer than `max_size` as read_rest does.
+Result<std::vector<std::uint8_t>> read_regular(ReadableFile& file, std::size_t max_size, Privacy privacy);
+
+// open_to_read and read_regular for a file that must exist.
+Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path, std::size_t max_size);
+
+// read_file for a file that holds a secret: a file open to group or other users is
+// made owner-only as it is read.
+Result<std::vector<std::uint8_t>> read_private_file(const std::filesystem::path& path, std::size_t max_size);
+
+// ---- Private folders and files ------------------------------------------------------
 
 // Creates one folder (its parent must exist) with access for the owner alone, whatever
 // the default permissions of new files. An existing folder is kept as it is.
@@ -77,8 +94,8 @@ struct StagedFile {
     std::unique_ptr<Open, Discard> open;
 };
 
-// How the temporary file is named: a fixed name, replaced if it is left over from an
-// earlier attempt, or a name made unique by a random ending added to `temp_name`.
+// How the temporary file is named: exactly as given (a file left over from an earlier
+// attempt is replaced), or made unique by a random ending added to the given name.
 enum class TempName { Fixed, Unique };
 // Whether committing may replace an existing target.
 enum class Replace { Allowed, Never };
@@ -93,12 +110,31 @@ Result<void> write_staged(StagedFile& file, std::span<const std::uint8_t> bytes)
 // Forces the temporary file to disk, renames it to `target` (in the same folder) and
 // flushes the folder's entries, so the new name survives a power cut. With
 // Replace::Never an existing target is left as it is and TargetExists is the answer.
-// On any failure, and for TargetExists, the temporary file is removed.
+// On any failure before the rename, and for TargetExists, the temporary file is
+// removed. Errors are the operating system's own texts.
 Result<Commit> commit_staged(StagedFile& file, const std::filesystem::path& target, Replace replace);
 
-// The three steps for content held whole: stage `temp_name` beside `target`, write
-// `bytes`, commit. Errors are the operating system's own texts.
-Result<Commit> write_file_whole(const std::filesystem::path& target, const std::string& temp_name, TempName naming,
-                                std::span<const std::uint8_t> bytes, Replace replace = Replace::Allowed);
+// Replaces `path` whole with `content` through the temporary file `temp_path` beside
+// it: stage, write, commit. On any failure `path` keeps its old content and no
+// temporary file is left.
+Result<void> write_private_file(const std::filesystem::path& path, const std::filesystem::path& temp_path,
+                                std::span<const std::uint8_t> content);
+
+// ---- The data folder's lock ---------------------------------------------------------
+
+// An exclusive lock held on a file; the system releases it when the record goes or
+// the process ends, however it ends.
+struct FileLock {
+    struct Held;  // the system's handle
+    struct Release {
+        void operator()(Held* held) const;
+    };
+    std::unique_ptr<Held, Release> held;
+};
+
+// Takes the exclusive lock on `path` (created owner-only when missing) without
+// waiting: the held lock, nothing when another process holds it, or an error when the
+// file cannot be opened or locked.
+Result<std::optional<FileLock>> lock_file(const std::filesystem::path& path);
 
 }  // namespace kova::platform

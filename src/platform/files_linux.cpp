@@ -5,11 +5,13 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <string>
 #include <utility>
 
 namespace kova::platform {
@@ -23,6 +25,7 @@ constexpr mode_t kPrivateFolderMode = 0700;
 struct Descriptor {
     int fd = -1;
     explicit Descriptor(int f) : fd(f) {}
+    Descriptor(Descriptor&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
     ~Descriptor() {
@@ -74,6 +77,12 @@ struct ReadableFile::Open {
 
 void ReadableFile::Close::operator()(Open* open) const { delete open; }
 
+struct FileLock::Held {
+    Descriptor file;
+};
+
+void FileLock::Release::operator()(Held* held) const { delete held; }
+
 struct StagedFile::Open {
     Descriptor file;
     std::string temp_path;
@@ -85,7 +94,8 @@ void StagedFile::Discard::operator()(Open* open) const {
 }
 
 Result<std::optional<ReadableFile>> open_to_read(const std::filesystem::path& path, bool missing_folder_counts) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    // O_NONBLOCK: a FIFO put in the file's place must not hold up the program.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         if (errno == ENOENT || (missing_folder_counts && errno == ENOTDIR)) return std::optional<ReadableFile>{};
         return os_failure();
@@ -100,39 +110,62 @@ Result<FileFacts> file_facts(const ReadableFile& file) {
     if (::fstat(file.open->file.fd, &info) != 0) return os_failure();
     return FileFacts{
         .regular = S_ISREG(info.st_mode),
+        .folder = S_ISDIR(info.st_mode),
         .owned_by_user = info.st_uid == ::geteuid(),
         .private_to_user = (info.st_mode & 077) == 0,
         .size = static_cast<std::uint64_t>(info.st_size),
     };
 }
 
-Result<std::vector<std::uint8_t>> read_rest(ReadableFile& file, std::uint64_t max_bytes) {
+Result<std::vector<std::uint8_t>> read_rest(ReadableFile& file, std::size_t max_size) {
     std::vector<std::uint8_t> content;
     std::array<std::uint8_t, 4096> buffer;
     WipeOnExit<decltype(buffer)> wipe_buffer{buffer};
+    auto refuse = [&content](Error error) {
+        wipe_secret(content.data(), content.size());
+        return fail(std::move(error));
+    };
     for (;;) {
         ssize_t n = ::read(file.open->file.fd, buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int err = errno;
-            wipe_secret(content.data(), content.size());
-            return fail(os_error(err));
+        if (n < 0) return refuse(os_error(errno));
+        if (n == 0) return content;
+        if (static_cast<std::size_t>(n) > max_size - content.size()) {
+            return refuse(Error::of("file is larger than " + std::to_string(max_size) + " bytes"));
         }
-        if (n == 0) break;
         content.insert(content.end(), buffer.begin(), buffer.begin() + n);
-        if (content.size() > max_bytes) {
-            wipe_secret(content.data(), content.size());
-            return fail("file too large");
-        }
     }
-    return content;
 }
 
-Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
+Result<std::vector<std::uint8_t>> read_regular(ReadableFile& file, std::size_t max_size, Privacy privacy) {
+    auto facts = file_facts(file);
+    if (!facts) return fail(std::move(facts.error()));
+    // A folder reads as the system reports it; reading it would fail the same way.
+    if (facts->folder) return fail(os_error(EISDIR));
+    if (!facts->regular) return fail("not a regular file");
+    // A failure to tighten the mode (a file of another owner) still leaves it readable.
+    if (privacy == Privacy::MakePrivate && !facts->private_to_user) (void)::fchmod(file.open->file.fd, kPrivateFileMode);
+    return read_rest(file, max_size);
+}
+
+namespace {
+
+Result<std::vector<std::uint8_t>> read_existing(const std::filesystem::path& path, std::size_t max_size,
+                                                Privacy privacy) {
     auto opened = open_to_read(path, /*missing_folder_counts=*/false);
     if (!opened) return fail(std::move(opened.error()));
     if (!*opened) return fail(os_error(ENOENT));
-    return read_rest(**opened, max_bytes);
+    return read_regular(**opened, max_size, privacy);
+}
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path, std::size_t max_size) {
+    return read_existing(path, max_size, Privacy::AsItIs);
+}
+
+Result<std::vector<std::uint8_t>> read_private_file(const std::filesystem::path& path, std::size_t max_size) {
+    return read_existing(path, max_size, Privacy::MakePrivate);
 }
 
 Result<void> make_private_folder(const std::filesystem::path& folder) {
@@ -207,13 +240,29 @@ Result<Commit> commit_staged(StagedFile& file, const std::filesystem::path& targ
     return Commit::Written;
 }
 
-Result<Commit> write_file_whole(const std::filesystem::path& target, const std::string& temp_name, TempName naming,
-                                std::span<const std::uint8_t> bytes, Replace replace) {
-    const std::filesystem::path folder = target.parent_path();
-    auto staged = stage_file(folder.empty() ? "." : folder, temp_name, naming);
+Result<void> write_private_file(const std::filesystem::path& path, const std::filesystem::path& temp_path,
+                                std::span<const std::uint8_t> content) {
+    const std::filesystem::path folder = temp_path.parent_path();
+    auto staged = stage_file(folder.empty() ? "." : folder, temp_path.filename().string(), TempName::Fixed);
     if (!staged) return fail(std::move(staged.error()));
-    if (auto written = write_staged(*staged, bytes); !written) return fail(std::move(written.error()));
-    return commit_staged(*staged, target, replace);
+    if (auto written = write_staged(*staged, content); !written) return written;
+    auto committed = commit_staged(*staged, path, Replace::Allowed);
+    if (!committed) return fail(std::move(committed.error()));
+    return {};
+}
+
+Result<std::optional<FileLock>> lock_file(const std::filesystem::path& path) {
+    Descriptor file(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK,
+                           kPrivateFileMode));
+    if (file.fd < 0) return os_failure();
+    while (::flock(file.fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        if (errno == EWOULDBLOCK) return std::optional<FileLock>{};
+        return os_failure();
+    }
+    FileLock lock;
+    lock.held.reset(new FileLock::Held{std::move(file)});
+    return std::optional<FileLock>(std::move(lock));
 }
 
 }  // namespace kova::platform

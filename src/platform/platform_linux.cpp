@@ -139,7 +139,8 @@ Result<std::optional<AccountKey>> read_account_key(const std::filesystem::path& 
     if (!facts->private_to_user) return protection_failure("account key file is open to group or other users");
     if (facts->size != kAccountKeySize) return protection_failure("account key has invalid length");
 
-    auto content = read_rest(**opened);
+    // O_NONBLOCK (open_to_read): a FIFO in the key's place is refused above instead of waited on.
+    auto content = read_rest(**opened, kAccountKeySize);
     if (!content) return key_file_failure("read account key", std::move(content.error()));
     WipeOnExit<Bytes> wipe_content{*content};
     if (content->size() != kAccountKeySize) return protection_failure("account key has invalid length");
@@ -156,6 +157,16 @@ Result<AccountKey> existing_account_key(const std::filesystem::path& path) {
     return **key;
 }
 
+// Writes `key` through a private temporary file of a unique name, fsync and a rename
+// that never replaces an existing file.
+Result<Commit> write_new_key_file(const std::filesystem::path& folder, const std::filesystem::path& path,
+                                  const AccountKey& key) {
+    auto staged = stage_file(folder, "account-key.", TempName::Unique);
+    if (!staged) return fail(std::move(staged.error()));
+    if (auto written = write_staged(*staged, key); !written) return fail(std::move(written.error()));
+    return commit_staged(*staged, path, Replace::Never);
+}
+
 // Writes a new account key through a private temporary file, fsync and a rename
 // that never replaces an existing key: when another process created the key first,
 // that key is used instead.
@@ -165,7 +176,7 @@ Result<AccountKey> create_account_key(const std::filesystem::path& folder, const
     }
     AccountKey key{};
     fill_random(key);
-    auto written = write_file_whole(path, "account-key.", TempName::Unique, key, Replace::Never);
+    auto written = write_new_key_file(folder, path, key);
     if (!written || *written == Commit::TargetExists) wipe_secret(key.data(), key.size());
     if (!written) return key_file_failure("write account key", std::move(written.error()));
     // Another process made the key meanwhile: that one is the account key.

@@ -17,6 +17,9 @@ namespace {
 
 constexpr std::string_view kKeyMagic = "KOVA-DPAPI1";
 constexpr std::size_t kKeySize = 32;
+// A valid key file holds well under 100 bytes; the limit only stops a file that
+// never ends (a link to /dev/zero) from filling the memory.
+constexpr std::size_t kMaxKeyFile = 64 * 1024;
 constexpr std::size_t kNonceSize = platform::kGcmNonceSize;
 constexpr std::size_t kTagSize = platform::kGcmTagSize;
 
@@ -42,7 +45,7 @@ Result<Key> load_or_create_key(const std::filesystem::path& data_dir) {
         return key;
     }
 
-    auto content = platform::read_rest(**opened);
+    auto content = platform::read_regular(**opened, kMaxKeyFile, platform::Privacy::MakePrivate);
     if (!content) return fail(std::move(content.error()).context("read encryption key"));
     platform::WipeOnExit<Bytes> wipe_content{*content};
 
@@ -74,8 +77,12 @@ Result<void> write_key_file(const std::filesystem::path& key_path, const Key& ke
     if (!protected_key) return fail(std::move(protected_key.error()));
     Bytes content(kKeyMagic.begin(), kKeyMagic.end());
     content.insert(content.end(), protected_key->begin(), protected_key->end());
-    auto written = platform::write_file_whole(key_path, "kova.tmp", platform::TempName::Fixed, content);
-    if (!written) return fail(std::move(written.error()).context("write encryption key"));
+
+    std::filesystem::path temp_path = key_path;
+    temp_path.replace_extension("tmp");
+    if (auto written = platform::write_private_file(key_path, temp_path, content); !written) {
+        return fail(std::move(written.error()).context("write encryption key"));
+    }
     return {};
 }
 

@@ -21,8 +21,11 @@
 #include "shell/close_signals.hpp"
 #include "shell/embedded.hpp"
 #include "shell/gl_picture.hpp"
+#include "shell/pointer_events.hpp"
 #include "shell/theme.hpp"
+#include "shell/window_background.hpp"
 #include "shell/window_state.hpp"
+#include "ui/contrast.hpp"
 #include "ui/fonts.hpp"
 
 namespace kova {
@@ -32,6 +35,9 @@ namespace {
 using Steady = std::chrono::steady_clock;
 
 constexpr auto kRedrawInterval = std::chrono::milliseconds(16);
+// While the window is iconified the loop only waits for events; it wakes this often to
+// see a close signal.
+constexpr double kHiddenWaitSeconds = 0.25;
 constexpr auto kAutosaveInterval = std::chrono::seconds(30);
 constexpr float kClearRgb = 9.0f / 255.0f;
 constexpr float kClearAlpha = 180.0f / 255.0f;
@@ -40,14 +46,55 @@ constexpr float kClearAlpha = 180.0f / 255.0f;
 // user pointer.
 struct PendingInput {
     int space_presses = 0;
+    PointerEvents pointer;
+    bool iconified = false;
 };
+
+PendingInput* pending_of(GLFWwindow* window) { return static_cast<PendingInput*>(glfwGetWindowUserPointer(window)); }
 
 // ImGui's key handling first, then the Space count: presses and auto-repeats count,
 // releases do not.
 void on_key(GLFWwindow* window, int key, int scancode, int action, int mods) {
     ImGui_ImplGlfw_KeyCallback(window, key, scancode, action, mods);
     if (key != GLFW_KEY_SPACE || (action != GLFW_PRESS && action != GLFW_REPEAT)) return;
-    if (auto* pending = static_cast<PendingInput*>(glfwGetWindowUserPointer(window))) ++pending->space_presses;
+    if (auto* pending = pending_of(window)) ++pending->space_presses;
+}
+
+// The pointer's moves and button changes are queued in order; the update hands them to
+// ImGui one button change at a time (see PointerEvents). The backend still sees the
+// buttons and crossings for its own bookkeeping.
+void on_cursor_pos(GLFWwindow* window, double x, double y) {
+    if (auto* pending = pending_of(window)) pending->pointer.moved(static_cast<float>(x), static_cast<float>(y));
+}
+
+void on_mouse_button(GLFWwindow* window, int button, int action, int mods) {
+    ImGui_ImplGlfw_MouseButtonCallback(window, button, action, mods);
+    if (auto* pending = pending_of(window)) pending->pointer.button(button, action == GLFW_PRESS);
+}
+
+void on_cursor_enter(GLFWwindow* window, int entered) {
+    ImGui_ImplGlfw_CursorEnterCallback(window, entered);
+    if (entered) return;
+    if (auto* pending = pending_of(window)) pending->pointer.left();
+}
+
+void on_iconify(GLFWwindow* window, int iconified) {
+    if (auto* pending = pending_of(window)) pending->iconified = iconified == GLFW_TRUE;
+}
+
+void install_input_callbacks(GLFWwindow* window, PendingInput& pending) {
+    glfwSetWindowUserPointer(window, &pending);
+    pending.iconified = glfwGetWindowAttrib(window, GLFW_ICONIFIED) == GLFW_TRUE;
+    if (glfwGetWindowAttrib(window, GLFW_HOVERED)) {
+        double x = 0, y = 0;
+        glfwGetCursorPos(window, &x, &y);
+        pending.pointer.moved(static_cast<float>(x), static_cast<float>(y));
+    }
+    glfwSetKeyCallback(window, on_key);
+    glfwSetCursorPosCallback(window, on_cursor_pos);
+    glfwSetMouseButtonCallback(window, on_mouse_button);
+    glfwSetCursorEnterCallback(window, on_cursor_enter);
+    glfwSetWindowIconifyCallback(window, on_iconify);
 }
 
 // GLFW's description of its latest error, or a fallback when it gave none.
@@ -97,7 +144,7 @@ std::optional<WindowRect> current_rect(GLFWwindow* window) {
 // made, and then nothing is remembered.
 struct StateFiles {
     std::filesystem::path window_file;
-    std::string imgui_ini;
+    std::filesystem::path settings_file;
     std::optional<WindowRect> last_saved;
 };
 
@@ -105,6 +152,22 @@ void save_rect_if_changed(StateFiles& state, GLFWwindow* window) {
     auto rect = current_rect(window);
     if (!rect || rect == state.last_saved) return;
     if (save_window_state(state.window_file, *rect)) state.last_saved = rect;
+}
+
+// The toolkit reads and writes no file itself: the shell hands it the settings text,
+// read without waiting on whatever is in the file's place, and writes what it asks to
+// save privately.
+void load_toolkit_settings(const StateFiles& state) {
+    if (auto text = load_interface_settings(state.settings_file)) {
+        ImGui::LoadIniSettingsFromMemory(text->data(), text->size());
+    }
+}
+
+void save_toolkit_settings(const StateFiles& state) {
+    std::size_t size = 0;
+    const char* text = ImGui::SaveIniSettingsToMemory(&size);
+    (void)save_interface_settings(state.settings_file, std::string_view(text, size));
+    ImGui::GetIO().WantSaveIniSettings = false;
 }
 
 void apply_theme_colours(Theme theme) {
@@ -120,15 +183,21 @@ void apply_theme(Theme theme, float scale) {
     if (scale != 1.0f) ImGui::GetStyle().ScaleAllSizes(scale);
 }
 
+// The theme's panel colour as it appears on the window's clear colour.
+ImVec4 window_colour() {
+    return composite(ImGui::GetStyle().Colors[ImGuiCol_WindowBg], ImVec4(kClearRgb, kClearRgb, kClearRgb, 1.0f));
+}
+
 // One update and its drawing; the moment the update itself finished (before the
 // drawing and the swap that waits for the display).
 Steady::time_point draw_frame(GLFWwindow* window, const ShellHooks& hooks, PendingInput& pending,
                               PictureTexture& picture) {
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
+    pending.pointer.feed(ImGui::GetIO());
     ImGui::NewFrame();
 
-    ShellInput input{std::exchange(pending.space_presses, 0), ImGui::GetIO().WantTextInput};
+    const ShellInput input{std::exchange(pending.space_presses, 0), ImGui::GetIO().WantTextInput};
     hooks.update(input, picture);
     const auto updated = Steady::now();
 
@@ -144,14 +213,28 @@ Steady::time_point draw_frame(GLFWwindow* window, const ShellHooks& hooks, Pendi
 }
 
 // Redraws every 16 ms, waiting for events in between, until the window is asked to
-// close; saves the window rectangle every 30 seconds.
+// close; saves the window rectangle every 30 seconds. While the window is iconified no
+// update runs: the loop sleeps in the event wait, between the hidden and the shown
+// hook.
 void run_frame_loop(GLFWwindow* window, const ShellHooks& hooks, PendingInput& pending, PictureTexture& picture,
                     StateFiles* state, ThemeWatcher& theme, const CloseRequests& close_requests) {
     auto next_frame = Steady::now();
     auto next_save = next_frame + kAutosaveInterval;
+    bool hidden = false;
     while (true) {
         if (close_requests.arrived()) glfwSetWindowShouldClose(window, GLFW_TRUE);
         if (glfwWindowShouldClose(window)) return;
+        if (pending.iconified) {
+            if (!hidden) hooks.hidden();
+            hidden = true;
+            glfwWaitEventsTimeout(kHiddenWaitSeconds);
+            continue;
+        }
+        if (hidden) {
+            hooks.shown();
+            hidden = false;
+            next_frame = Steady::now();
+        }
         auto now = Steady::now();
         if (now < next_frame) {
             glfwWaitEventsTimeout(std::chrono::duration<double>(next_frame - now).count());
@@ -162,6 +245,7 @@ void run_frame_loop(GLFWwindow* window, const ShellHooks& hooks, PendingInput& p
         // The update asks for the next redraw 16 ms after it finished; vertical sync
         // keeps the pace from exceeding the display's.
         next_frame = draw_frame(window, hooks, pending, picture) + kRedrawInterval;
+        if (state && ImGui::GetIO().WantSaveIniSettings) save_toolkit_settings(*state);
         if (state && now >= next_save) {
             save_rect_if_changed(*state, window);
             next_save = now + kAutosaveInterval;
@@ -184,13 +268,13 @@ Result<void> run_in_window(GLFWwindow* window, std::optional<StateFiles> state, 
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = state ? state->imgui_ini.c_str() : nullptr;
+    io.IniFilename = nullptr;
+    if (state) load_toolkit_settings(*state);
     io.IniSavingRate = 30.0f;
     apply_theme(theme, scale);
     add_ui_fonts(*io.Fonts, embedded_font_bytes(), scale);
 
     ImGui_ImplGlfw_InitForOpenGL(window, true);
-    glfwSetKeyCallback(window, on_key);
     if (!ImGui_ImplOpenGL3_Init(glsl_version.c_str())) {
         ImGui_ImplGlfw_Shutdown();
         ImGui::DestroyContext();
@@ -198,17 +282,20 @@ Result<void> run_in_window(GLFWwindow* window, std::optional<StateFiles> state, 
     }
 
     PendingInput pending;
-    glfwSetWindowUserPointer(window, &pending);
+    install_input_callbacks(window, pending);
     PictureTexture picture;
     hooks.start();
 
+    // Shown only now, with everything ready, so that the first picture of the window is
+    // its first frame in the theme's colours, drawn at once, and not an empty window.
+    set_window_background(window, window_colour());
+    glfwShowWindow(window);
     run_frame_loop(window, hooks, pending, picture, state ? &*state : nullptr, theme_watcher, close_requests);
 
     hooks.exit();
     if (state) {
         save_rect_if_changed(*state, window);
-        ImGui::SaveIniSettingsToDisk(state->imgui_ini.c_str());
-        io.IniFilename = nullptr;
+        save_toolkit_settings(*state);
     }
     release_picture(picture);
     glfwSetWindowUserPointer(window, nullptr);
@@ -228,8 +315,11 @@ void set_window_hints() {
     glfwWindowHint(GLFW_SAMPLES, 0);
     glfwWindowHint(GLFW_DEPTH_BITS, 0);
     glfwWindowHint(GLFW_STENCIL_BITS, 0);
-    // Shown once its remembered position is set.
+    // Shown once the program and its first frame are ready.
     glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    // The X11 class names the window after its desktop entry, so docks group them.
+    glfwWindowHintString(GLFW_X11_CLASS_NAME, "org.kova.Kova");
+    glfwWindowHintString(GLFW_X11_INSTANCE_NAME, "kova");
 }
 
 // Opens the window at its remembered place (or at the first-start size), then runs it.
@@ -262,11 +352,10 @@ Result<void> open_window_and_run(const ShellHooks& hooks, const CloseRequests& c
     if (remembered) glfwSetWindowPos(window, remembered->x, remembered->y);
     glfwMakeContextCurrent(window);
     glfwSwapInterval(1);
-    glfwShowWindow(window);
 
     std::optional<StateFiles> state;
     if (make_private_folder(state_folder)) {
-        state = StateFiles{window_state_file(state_folder), (state_folder / "imgui.ini").string(), remembered};
+        state = StateFiles{window_state_file(state_folder), interface_settings_file(state_folder), remembered};
     }
 
     auto result = run_in_window(window, std::move(state), hooks, close_requests);

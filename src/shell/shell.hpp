@@ -17,13 +17,16 @@ struct ShellInput {
 };
 
 // What the program does inside the window. The shell calls start once the window, its
-// OpenGL context and the ImGui context exist; update once per redraw inside an ImGui
-// frame, with that update's input and the picture texture to upload into; exit once
-// the window is asked to close, before the remembered state is saved and the
-// texture released.
+// OpenGL context and the ImGui context exist, before the window is shown; update once
+// per redraw inside an ImGui frame, with that update's input and the picture texture
+// to upload into; hidden when the window is iconified (no update runs until shown is
+// called, when it comes back); exit once the window is asked to close, before the
+// remembered state is saved and the texture released.
 struct ShellHooks {
     std::function<void()> start;
     std::function<void(const ShellInput& input, PictureTexture& picture)> update;
+    std::function<void()> hidden;
+    std::function<void()> shown;
     std::function<void()> exit;
 };
 

@@ -15,7 +15,10 @@ namespace {
 
 constexpr std::string_view kHeader = "kova-window 1";
 constexpr int kCoordinateLimit = 1'000'000;
-constexpr std::size_t kMaxStateBytes = 4096;
+// Far above what either file holds: a window state is under 100 bytes, the interface
+// settings of the program's few panels a few kilobytes.
+constexpr std::size_t kMaxWindowStateFile = 4096;
+constexpr std::size_t kMaxInterfaceSettingsFile = 1024 * 1024;
 
 Result<int> parse_int(std::string_view text) {
     int value = 0;
@@ -36,6 +39,14 @@ std::int64_t overlap_area(const WindowRect& a, const WindowRect& b) {
     std::int64_t w = std::min<std::int64_t>(std::int64_t{a.x} + a.width, std::int64_t{b.x} + b.width) - std::max(a.x, b.x);
     std::int64_t h = std::min<std::int64_t>(std::int64_t{a.y} + a.height, std::int64_t{b.y} + b.height) - std::max(a.y, b.y);
     return (w > 0 && h > 0) ? w * h : 0;
+}
+
+// Replaces `file` whole and privately through "<file>.tmp" beside it.
+Result<void> write_beside(const std::filesystem::path& file, std::string_view text) {
+    std::filesystem::path temp = file;
+    temp += ".tmp";
+    return platform::write_private_file(file, temp,
+                                        std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
 }  // namespace
@@ -89,7 +100,7 @@ Result<WindowRect> parse_window_state(std::string_view text) {
 }
 
 Result<WindowRect> load_window_state(const std::filesystem::path& file) {
-    auto content = platform::read_file(file, kMaxStateBytes);
+    auto content = platform::read_file(file, kMaxWindowStateFile);
     if (!content) return fail(std::move(content.error()).context("read window state"));
     auto rect = parse_window_state(std::string_view(reinterpret_cast<const char*>(content->data()), content->size()));
     if (!rect) return fail(std::move(rect.error()).context("read window state"));
@@ -97,10 +108,26 @@ Result<WindowRect> load_window_state(const std::filesystem::path& file) {
 }
 
 Result<void> save_window_state(const std::filesystem::path& file, const WindowRect& rect) {
-    const std::string text = format_window_state(rect);
-    auto written = platform::write_file_whole(file, file.filename().string() + ".tmp", platform::TempName::Fixed,
-                                              std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-    if (!written) return fail(std::move(written.error()).context("write window state"));
+    if (auto written = write_beside(file, format_window_state(rect)); !written) {
+        return fail(std::move(written.error()).context("write window state"));
+    }
+    return {};
+}
+
+std::filesystem::path interface_settings_file(const std::filesystem::path& state_folder) {
+    return state_folder / "imgui.ini";
+}
+
+Result<std::string> load_interface_settings(const std::filesystem::path& file) {
+    auto content = platform::read_file(file, kMaxInterfaceSettingsFile);
+    if (!content) return fail(std::move(content.error()).context("read interface settings"));
+    return std::string(content->begin(), content->end());
+}
+
+Result<void> save_interface_settings(const std::filesystem::path& file, std::string_view text) {
+    if (auto written = write_beside(file, text); !written) {
+        return fail(std::move(written.error()).context("write interface settings"));
+    }
     return {};
 }
 

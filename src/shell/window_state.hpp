@@ -35,11 +35,23 @@ std::string format_window_state(const WindowRect& rect);
 // repeated, unknown or malformed line, or a non-positive size.
 Result<WindowRect> parse_window_state(std::string_view text);
 
-// Reads the state file; an error when it is missing or unreadable or malformed.
+// Reads the state file; an error when it is missing, unreadable, not a regular file,
+// too large or malformed.
 Result<WindowRect> load_window_state(const std::filesystem::path& file);
 
-// Writes the state file whole through a temporary file beside it and a rename.
+// Writes the state file whole and private (0600) through a temporary file beside it
+// and a rename.
 Result<void> save_window_state(const std::filesystem::path& file, const WindowRect& rect);
+
+// "imgui.ini" inside the state folder: the toolkit's remembered interface settings.
+std::filesystem::path interface_settings_file(const std::filesystem::path& state_folder);
+
+// The settings text; an error when the file is missing, unreadable, not a regular
+// file or implausibly large. The toolkit parses the text itself.
+Result<std::string> load_interface_settings(const std::filesystem::path& file);
+
+// Writes the settings text whole and private (0600), as save_window_state does.
+Result<void> save_interface_settings(const std::filesystem::path& file, std::string_view text);
 
 // Makes `rect` fit the monitors: the work area that overlaps it most (the first one
 // when none does) takes it; the size is cut to that area but never below the minimum

@@ -184,6 +184,9 @@ Result<Store> Store::open(const std::filesystem::path& path) {
     // Journal settings are an optimisation; the store works without them.
     sqlite3_exec(db, "PRAGMA journal_mode='WAL'", nullptr, nullptr, nullptr);
     sqlite3_exec(db, "PRAGMA synchronous='NORMAL'", nullptr, nullptr, nullptr);
+    // Deleted rows are overwritten with zeros in the pages that held them, whatever
+    // the system's SQLite was built with.
+    sqlite3_exec(db, "PRAGMA secure_delete = ON", nullptr, nullptr, nullptr);
 
     if (sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
         Error error = sqlite_error(db).context("apply schema");
@@ -280,6 +283,11 @@ Result<std::optional<std::vector<std::uint8_t>>> Store::get_blob(std::string_vie
 Result<void> Store::delete_all() {
     sqlite3* db = this->db.get();
     if (sqlite3_exec(db, kDeleteAll, nullptr, nullptr, nullptr) != SQLITE_OK) return fail(sqlite_error(db));
+    // The write-ahead log still holds the pages as they were before the deletion: copy
+    // the zeroed pages into the database and cut the log to nothing.
+    if (sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) != SQLITE_OK) {
+        return fail(sqlite_error(db).context("clear the write-ahead log"));
+    }
     return {};
 }
 

@@ -54,7 +54,8 @@ struct Store {
     std::unique_ptr<sqlite3, Close> db;
 
     // Opens or creates the database (flags 0x8046, busy timeout 5000 ms), sets the two
-    // pragmas and applies the schema. Errors are tagged "open SQLite" or "apply schema".
+    // pragmas and secure deletion, and applies the schema. Errors are tagged "open
+    // SQLite" or "apply schema".
     static Result<Store> open(const std::filesystem::path& path);
 
     // Prepares a query whose rows are read through the Statement; `table` names what
@@ -74,6 +75,8 @@ struct Store {
     Result<void> put_blob(std::string_view key, std::span<const std::uint8_t> value);
     // Nothing when there is no row; a value that is not a BLOB is an error.
     Result<std::optional<std::vector<std::uint8_t>>> get_blob(std::string_view key);
+    // Deletes every row but the meta table's, then checkpoints the write-ahead log and
+    // truncates it, so that no byte of a deleted row stays in either file.
     Result<void> delete_all();
 };
 

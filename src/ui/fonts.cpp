@@ -9,8 +9,9 @@ namespace kova {
 namespace {
 
 // Basic Latin, Latin-1 Supplement and Latin Extended-A, so that most European names
-// typed into the enrolment field can be drawn.
-constexpr ImWchar kGlyphRanges[] = {0x0020, 0x00FF, 0x0100, 0x017F, 0};
+// typed into the enrolment field can be drawn, and the ellipsis that ends a text cut
+// to fit.
+constexpr ImWchar kGlyphRanges[] = {0x0020, 0x00FF, 0x0100, 0x017F, 0x2026, 0x2026, 0};
 
 void add_style(ImFontAtlas& atlas, std::span<const std::uint8_t> font_file, float pixels) {
     ImFontConfig config;

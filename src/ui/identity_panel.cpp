@@ -10,6 +10,7 @@
 #include "app/app.hpp"
 #include "app/enroll_current_session.hpp"
 #include "ui/figures.hpp"
+#include "ui/fonts.hpp"
 #include "ui/panels.hpp"
 #include "ui/widgets.hpp"
 
@@ -28,6 +29,16 @@ void match_section(const App& app) {
     for (const StatFigure& f : match_figures(app.probe_state)) draw(f);
 }
 
+// What a signature row leaves for the name beside its session count and "Forget".
+float name_width(const std::string& sessions) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    ImGui::PushFont(small_font());
+    const float count_width = ImGui::CalcTextSize(sessions.c_str()).x;
+    ImGui::PopFont();
+    const float button_width = ImGui::CalcTextSize("Forget").x + 2.0f * style.FramePadding.x;
+    return ImGui::GetContentRegionAvail().x - count_width - button_width - 2.0f * style.ItemSpacing.x;
+}
+
 void signatures_section(App& app) {
     heading("Signatures");
     // A press only notes the row; the book changes after every row has been drawn.
@@ -35,11 +46,16 @@ void signatures_section(App& app) {
     for (const UserSignature& user : app.signature_book.users) {
         // Rows take their IDs from user_id, so equal display names stay distinct.
         ImGui::PushID(user.user_id.data(), user.user_id.data() + user.user_id.size());
-        text(user.display_name);
+        // A name too long for the row ends with an ellipsis, so the count and "Forget"
+        // stay in view; the whole name shows on hover.
+        const std::string sessions = std::to_string(user.n_sessions) + " session(s)";
+        const std::string name = ellipsized_end(user.display_name, name_width(sessions));
+        text(name);
+        if (name.size() != user.display_name.size()) tooltip_on_hover(user.display_name);
         ImGui::SameLine();
-        small_text(std::to_string(user.n_sessions) + " session(s)");
+        small_text(sessions);
         ImGui::SameLine();
-        if (ImGui::Button("Forget")) forget = user.user_id;
+        if (settled_button("Forget")) forget = user.user_id;
         ImGui::PopID();
     }
     if (forget) forget_signature(app, *forget);

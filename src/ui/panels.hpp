@@ -2,7 +2,10 @@
 // panel is a fixed, undecorated window placed on the main viewport in every update.
 #pragma once
 
+#include <string>
 #include <string_view>
+
+#include <imgui.h>
 
 namespace kova {
 
@@ -41,6 +44,25 @@ void show_picture(App& app);
 // One figure row: `label` in a 92 × 18-point cell, then a 118-point progress bar filled
 // to `fraction` (limited to [0, 1]) with `value_text` written on it. The label is drawn
 // as plain text, so it may be any text the user typed.
+// A label wider than its cell ends with an ellipsis and shows in full on hover.
 void stat_row(std::string_view label, float fraction, std::string_view value_text);
+
+// The colours of a figure row's value text over the bar's filled and empty parts: the
+// theme's text colour where it reaches a contrast of 4.5 : 1, else black or white.
+struct BarTextColours {
+    ImVec4 on_fill, on_empty;
+};
+BarTextColours bar_text_colours(const ImGuiStyle& style);
+
+// The status bar's two texts as they fit into `width` with `between` taken by the
+// separator: unchanged when both fit; otherwise the data path is shortened in the
+// middle (down to kStatusDataShare of the row) and then the message, so the end of a
+// report stays visible. `shortened` tells the bar to show the full texts on hover.
+struct StatusTexts {
+    std::string message, data;
+    bool shortened = false;
+};
+inline constexpr float kStatusDataShare = 0.35f;
+StatusTexts fit_status_texts(std::string_view message, std::string_view data, float width, float between);
 
 }  // namespace kova

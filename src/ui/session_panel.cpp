@@ -51,23 +51,23 @@ void consent_section(App& app) {
     heading("Consent");
 
     if (app.consent_granted) {
-        if (ImGui::Button("Pause")) pause_local_learning(app);
+        if (settled_button("Pause")) pause_local_learning(app);
     } else {
-        if (ImGui::Button("Enable Local Learning")) enable_local_learning(app);
+        if (settled_button("Enable Local Learning")) enable_local_learning(app);
     }
     same_line_if_fits("Export");
-    if (ImGui::Button("Export")) export_event_log(app);
+    if (settled_button("Export")) export_event_log(app);
 
     small_text(app.storage_ok ? "storage ok" : "storage off");
     ImGui::SameLine();
     small_text(app.encryption_ok ? "encryption ok" : "encryption off");
 
     if (!app.confirm_delete) {
-        if (ImGui::Button("Delete Local Data")) app.confirm_delete = true;
+        if (settled_button("Delete Local Data")) app.confirm_delete = true;
     } else {
-        if (ImGui::Button("Confirm Delete")) confirm_delete_local_data(app);
+        if (settled_button("Confirm Delete")) confirm_delete_local_data(app);
         ImGui::SameLine();
-        if (ImGui::Button("Cancel")) app.confirm_delete = false;
+        if (settled_button("Cancel")) app.confirm_delete = false;
     }
 }
 
@@ -76,7 +76,7 @@ void enroll_section(App& app) {
     // A fixed hidden label: the field's ID never depends on the text typed into it.
     ImGui::SetNextItemWidth(-FLT_MIN);
     ImGui::InputText("##enroll_name", &app.enroll_name);
-    if (ImGui::Button("Enroll Current Session")) enroll_current_session(app);
+    if (settled_button("Enroll Current Session")) enroll_current_session(app);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "app/record_response.hpp"
 #include "reward/selection.hpp"
 #include "store/artefacts.hpp"
+#include "support/hostile_files.hpp"
 #include "support/sql.hpp"
 #include "support/scripted_clock.hpp"
 #include "support/temp_folder.hpp"
@@ -201,6 +202,52 @@ TEST_F(StartupTest, ConsentWithdrawnDuringTheRunLeavesTheSessionOpen) {
     app.consent_granted = false;
     on_exit(app);
     EXPECT_EQ(test::scalar(db(), "SELECT ended_at FROM sessions"), "NULL");
+}
+
+TEST_F(StartupTest, KeyFileThatIsNotAPlainFileIsReportedAndTheRunGoesOn) {
+    for (const char* kind : {"fifo", "link to /dev/zero"}) {
+        SCOPED_TRACE(kind);
+        fs::create_directories(home.data_dir());
+        fs::remove(key_file());
+        if (std::string(kind) == "fifo") test::make_fifo(key_file());
+        else fs::create_symlink("/dev/zero", key_file());
+
+        auto app = test::finishes_without_waiting([&] { return start(); }, key_file());
+        ASSERT_TRUE(app) << "start-up waited on the FIFO";
+        EXPECT_EQ(app->status_message, "Encryption unavailable: read encryption key: not a regular file");
+        EXPECT_TRUE(app->storage_ok);
+        EXPECT_FALSE(app->encryption_ok);
+        EXPECT_EQ(app->current_frame_id, 1);
+        EXPECT_TRUE(std::string(kind) == "fifo" ? test::is_fifo(key_file()) : fs::is_symlink(key_file()));
+    }
+}
+
+TEST_F(StartupTest, SecondWindowOnTheDataFolderIsAPreviewThatWritesNothing) {
+    grant_consent_before_start();
+    const std::string key_before = read_file(key_file());
+    {
+        App first = start();
+        ASSERT_TRUE(first.storage_ok);
+        App second = start();
+        EXPECT_EQ(second.status_message, "Storage unavailable: another KOVA window is using the data folder.");
+        EXPECT_FALSE(second.storage_ok);
+        EXPECT_FALSE(second.encryption_ok);
+        EXPECT_FALSE(second.consent_granted);
+        EXPECT_EQ(second.current_frame_id, 1);
+        clock.advance(500ms);
+        record_like(second);  // learned in memory only
+        EXPECT_EQ(second.reward_model.n, 1u);
+        on_exit(second);
+
+        record_like(first);
+        EXPECT_EQ(test::query(db(), "SELECT DISTINCT session_id FROM frames UNION SELECT session_id FROM sessions "
+                                    "UNION SELECT session_id FROM events"),
+                  (std::vector<std::vector<std::string>>{{first.session_id}}));
+        EXPECT_EQ(read_file(key_file()), key_before);
+    }
+    App after = start();  // the lock went with the first window
+    EXPECT_TRUE(after.storage_ok);
+    EXPECT_TRUE(after.consent_granted);
 }
 
 }  // namespace

@@ -28,6 +28,7 @@ Tools used: Xvfb, xdotool and ImageMagick's ``import``. Rendering uses Mesa's
 software OpenGL.
 """
 
+import contextlib
 import json
 import os
 import shutil
@@ -179,15 +180,20 @@ class _X11:
             data += chunk
         return data
 
-    def _reply(self):
+    def _reply(self, with_data=False):
         while True:
             packet = self._read(32)
             if packet[0] == 0:
                 raise OSError("X error code %d" % packet[1])
             if packet[0] == 1:
-                self._read(struct.unpack_from("<I", packet, 4)[0] * 4)
-                return packet
+                data = self._read(struct.unpack_from("<I", packet, 4)[0] * 4)
+                return (packet, data) if with_data else packet
             # Anything else is an event; none is selected, but skip it.
+
+    def _round_trip(self):
+        """GetInputFocus: every request sent before it has been handled once it answers."""
+        self.sock.sendall(struct.pack("<BxH", 43, 1))
+        self._reply()
 
     def intern_atom(self, name):
         raw = name.encode()
@@ -201,9 +207,30 @@ class _X11:
         # ClientMessage, format 32: WM_DELETE_WINDOW, CurrentTime.
         event = struct.pack("<BBHII5I", 33, 32, 0, window, protocols, delete, 0, 0, 0, 0)
         self.sock.sendall(struct.pack("<BBHII", 25, 0, 11, window, 0) + event)
-        # GetInputFocus as a round trip: the event has been delivered once it answers.
-        self.sock.sendall(struct.pack("<BxH", 43, 1))
-        self._reply()
+        self._round_trip()
+
+    def viewable(self, window):
+        """Whether the window is mapped and all its ancestors are (GetWindowAttributes)."""
+        self.sock.sendall(struct.pack("<BxHI", 3, 2, window))
+        return self._reply()[26] == 2
+
+    def pixels(self, window, x, y, width, height):
+        """The (r, g, b) tuples of a region of a viewable window, row by row (GetImage,
+        ZPixmap; a 24-bit visual at 32 bits per pixel, as Xvfb gives)."""
+        self.sock.sendall(struct.pack("<BBHIhhHHI", 73, 2, 5, window, x, y, width, height, 0xFFFFFFFF))
+        _, data = self._reply(with_data=True)
+        return [(data[i + 2], data[i + 1], data[i]) for i in range(0, width * height * 4, 4)]
+
+    def set_wm_state(self, window, state):
+        """Sets WM_STATE (1 normal, 3 iconic) as a window manager does."""
+        atom = self.intern_atom("WM_STATE")
+        self.sock.sendall(struct.pack("<BBHIIIBxxxIII", 18, 0, 8, window, atom, atom, 32, 2, state, 0))
+        self._round_trip()
+
+    def set_mapped(self, window, mapped):
+        """MapWindow or UnmapWindow."""
+        self.sock.sendall(struct.pack("<BxHI", 8 if mapped else 10, 2, window))
+        self._round_trip()
 
     def close(self):
         self.sock.close()
@@ -294,13 +321,29 @@ class Kova:
     def running(self):
         return self.process.poll() is None
 
+    def iconify(self):
+        """Iconifies the window the way a window manager does: it is unmapped and its
+        WM_STATE becomes IconicState."""
+        with self.session.x11() as conn:
+            conn.set_mapped(self.window, False)
+            conn.set_wm_state(self.window, 3)
+
+    def restore(self):
+        """Undoes iconify: the window is mapped again in NormalState."""
+        with self.session.x11() as conn:
+            conn.set_mapped(self.window, True)
+            conn.set_wm_state(self.window, 1)
+
+    def cpu_seconds(self):
+        """User and system time the process has used so far, in seconds."""
+        with open("/proc/%d/stat" % self.process.pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
     def request_close(self):
         """Asks the window to close with a WM_DELETE_WINDOW client message."""
-        conn = _X11(self.session.display_number)
-        try:
+        with self.session.x11() as conn:
             conn.send_delete_window(self.window)
-        finally:
-            conn.close()
 
     def wait(self, timeout=10):
         """Waits for the process to end; its exit status (negative for a signal)."""
@@ -340,6 +383,7 @@ class Session:
         self.xvfb = None
         self.processes = []
         self.runs = 0
+        self.bus_address = None
 
     # Paths the program uses.
     @property
@@ -382,16 +426,34 @@ class Session:
         expect(first.close() == 0, "the run that creates the database did not exit cleanly")
         self.execute("INSERT INTO consent(id, granted, ts) VALUES (1, 1, 0)")
 
-    def artefact(self, key):
-        """The JSON of one sealed artefact ("reward_model", "signature_book",
-        "calibration"), opened with the data folder's own key by the inspection tool
-        named in $KOVA_E2E_INSPECT."""
+    def _inspect(self, *arguments):
+        """Runs the inspection tool named in $KOVA_E2E_INSPECT on the data folder;
+        the finished process."""
         tool = os.environ.get("KOVA_E2E_INSPECT")
         expect(tool, "KOVA_E2E_INSPECT is not set")
-        done = subprocess.run([tool, self.data_dir, key], env=self.environment(display=False),
+        return subprocess.run([tool, self.data_dir, *arguments], env=self.environment(display=False),
                               capture_output=True, timeout=30)
+
+    def artefact(self, key):
+        """The JSON of one sealed artefact ("reward_model", "signature_book",
+        "calibration"), opened with the data folder's own key."""
+        done = self._inspect(key)
         expect(done.returncode == 0, "artefact %s does not open: %s" % (key, done.stderr.decode().strip()))
         return json.loads(done.stdout)
+
+    def expect_key_unwraps(self):
+        """Fails the case unless the data folder's kova.key unwraps for this account."""
+        done = self._inspect()
+        expect(done.returncode == 0, "kova.key does not unwrap: %s" % done.stderr.decode().strip())
+
+    @contextlib.contextmanager
+    def x11(self):
+        """A raw X11 connection to this session's server, for a `with` block."""
+        conn = _X11(self.display_number)
+        try:
+            yield conn
+        finally:
+            conn.close()
 
     def __enter__(self):
         if self.with_display:
@@ -435,8 +497,9 @@ class Session:
             "XDG_STATE_HOME": self.state_home,
             "XDG_CONFIG_HOME": self.config_home,
             "XDG_RUNTIME_DIR": self.runtime_dir,
-            # No session bus: the theme query fails fast and the window is dark.
-            "DBUS_SESSION_BUS_ADDRESS": "unix:path=" + os.path.join(self.runtime_dir, "no-bus"),
+            # No session bus unless the case serves a colour scheme: the theme query then
+            # fails fast and the window is dark.
+            "DBUS_SESSION_BUS_ADDRESS": self.bus_address or "unix:path=" + os.path.join(self.runtime_dir, "no-bus"),
             "LIBGL_ALWAYS_SOFTWARE": "1",
             "LANG": "C.UTF-8",
         }
@@ -468,6 +531,32 @@ class Session:
         with open(self._output_path(stream), "rb") as f:
             return f.read().decode(errors="replace")
 
+    def serve_color_scheme(self, value):
+        """Starts a private session bus with a stand-in for the desktop portal (the tool
+        named in $KOVA_E2E_PORTAL) that reports `value` as the colour scheme (0 or 2
+        light, 1 dark); later runs of the program use that bus."""
+        tool = os.environ.get("KOVA_E2E_PORTAL")
+        expect(tool, "KOVA_E2E_PORTAL is not set")
+        address = "unix:path=" + os.path.join(self.runtime_dir, "bus")
+        config = os.path.join(self.root, "bus.conf")
+        with open(config, "w") as f:
+            f.write('<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"'
+                    ' "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">'
+                    '<busconfig><type>session</type><listen>%s</listen><auth>EXTERNAL</auth>'
+                    '<policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/>'
+                    '<allow own="*"/></policy>'
+                    '</busconfig>\n' % address)
+        daemon = subprocess.Popen(["dbus-daemon", "--config-file=" + config, "--nofork", "--nopidfile"],
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                  start_new_session=True)
+        self.processes.append(daemon)
+        wait_until(lambda: os.path.exists(os.path.join(self.runtime_dir, "bus")), 10, what="the session bus")
+        portal = subprocess.Popen([tool, address, str(value)], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                  stderr=subprocess.DEVNULL, start_new_session=True)
+        self.processes.append(portal)
+        expect(portal.stdout.readline().strip() == b"ready", "the stand-in portal did not start")
+        self.bus_address = address
+
     def launch(self, env=None):
         """Starts the binary without waiting for a window; the Popen. `env` replaces
         the environment."""
@@ -489,7 +578,9 @@ class Session:
             if process.poll() is not None:
                 raise CaseFailure("kova exited with %d before showing a window: %s"
                                   % (process.returncode, self.read_output("stderr").strip()))
-            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^KOVA$"],
+            # This process's own window: another KOVA may run on the same display.
+            found = subprocess.run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(process.pid),
+                                    "--name", "^KOVA$"],
                                    env=self.environment(), capture_output=True, timeout=10)
             ids = found.stdout.decode().split()
             return int(ids[0]) if found.returncode == 0 and ids else None

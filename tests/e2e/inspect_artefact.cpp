@@ -1,6 +1,7 @@
 // Test tool: opens one sealed artefact of a data folder with that folder's key and
-// prints its JSON text. Exit status 1 (and the reason on stderr) when it cannot.
-//   kova_e2e_inspect <data folder> <reward_model|signature_book|calibration>
+// prints its JSON text; without a blob key it only unwraps the key. Exit status 1
+// (and the reason on stderr) when it cannot.
+//   kova_e2e_inspect <data folder> [reward_model|signature_book|calibration]
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -9,8 +10,8 @@
 #include "store/store.hpp"
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s <data folder> <blob key>\n", argv[0]);
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: %s <data folder> [blob key]\n", argv[0]);
         return 2;
     }
     const std::filesystem::path data_dir = argv[1];
@@ -20,6 +21,7 @@ int main(int argc, char** argv) {
     }
     auto key = kova::load_or_create_key(data_dir);
     if (!key) return std::fprintf(stderr, "key: %s\n", key.error().text().c_str()), 1;
+    if (argc == 2) return 0;
     auto store = kova::Store::open(data_dir / "kova.sqlite3");
     if (!store) return std::fprintf(stderr, "store: %s\n", store.error().text().c_str()), 1;
     auto blob = store->get_blob(argv[2]);

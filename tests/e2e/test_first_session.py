@@ -73,16 +73,24 @@ def a_first_session_as_a_new_viewer_lives_it(session):
     expect(match_label.fraction_different(unknown_label, tolerance=40) > 0.02,
            "the identity panel shows no match for User A")
 
+    latents = [row[0] for row in session.query("SELECT latent FROM frames")]
+    expect(latents, "no frame rows before the deletion")
     click(again, DELETE_DATA)
     click(again, CONFIRM_DELETE)
     for table in ("sessions", "frames", "events", "blobs", "consent"):
         expect(session.query("SELECT COUNT(*) FROM %s" % table) == [(0,)], "%s not empty after deletion" % table)
+    # Gone from the disk while the program still runs, not only from the tables.
+    for name in ("kova.sqlite3", "kova.sqlite3-wal"):
+        with open(os.path.join(session.data_dir, name), "rb") as f:
+            content = f.read()
+        kept = [text for text in latents if text.encode() in content]
+        expect(not kept, "%d of %d deleted latent texts still in %s" % (len(kept), len(latents), name))
     expect(again.close() == 0, "exit status after deletion is not 0")
     for table in ("sessions", "frames", "events", "blobs", "consent"):
         expect(session.query("SELECT COUNT(*) FROM %s" % table) == [(0,)], "%s written after deletion" % table)
     left = sorted(name for name in os.listdir(session.data_dir)
                   if name not in ("kova.sqlite3-wal", "kova.sqlite3-shm"))
-    expect(left == sorted(["kova.key", "kova.sqlite3", os.path.basename(exports[0])]),
+    expect(left == sorted(["kova.key", "kova.lock", "kova.sqlite3", os.path.basename(exports[0])]),
            "data folder after deletion holds %r" % left)
 
 

@@ -3,6 +3,7 @@ remembered window state and the start-up failures."""
 
 import os
 import signal
+import subprocess
 import sys
 import time
 
@@ -13,6 +14,18 @@ from harness import expect  # noqa: E402
 # A square well inside the picture in the window's first-start layout
 # (window coordinates: x, y, width, height).
 PICTURE_PROBE = (402, 150, 250, 250)
+
+
+DESKTOP_ENTRY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "packaging",
+                             "org.kova.Kova.desktop")
+
+
+def desktop_entry_value(key):
+    with open(DESKTOP_ENTRY) as f:
+        for line in f:
+            if line.startswith(key + "="):
+                return line.rstrip("\n").partition("=")[2]
+    raise harness.CaseFailure("no %s in %s" % (key, DESKTOP_ENTRY))
 
 
 def picture(app):
@@ -33,6 +46,10 @@ def window_opens_and_closes_cleanly(session):
     expect(app.title() == "KOVA", "window title is %r" % app.title())
     g = app.geometry()
     expect((g.width, g.height) == (1100, 720), "first-start inner size is %dx%d, not 1100x720" % (g.width, g.height))
+    # Docks group the window with its menu entry by the class half of WM_CLASS.
+    wm_class = session.run_x(["xprop", "-id", str(app.window), "WM_CLASS"]).strip()
+    wanted = 'WM_CLASS(STRING) = "kova", "%s"' % desktop_entry_value("StartupWMClass")
+    expect(wm_class == wanted, "window class is %r, not %r" % (wm_class, wanted))
 
     app.request_close()
     closed_at = time.monotonic()
@@ -61,6 +78,94 @@ def picture_shows_and_animates(session):
         previous = current
     expect(textured, "the picture area is (nearly) uniform: %d colours" % previous.distinct_colours())
     expect(changed, "the picture did not change within 8 s")
+    expect(app.close() == 0, "exit status is not 0")
+
+
+def newest_frame(session):
+    return session.query("SELECT MAX(frame_id) FROM frames")[0][0]
+
+
+def event_count(session):
+    return session.query("SELECT COUNT(*) FROM events")[0][0]
+
+
+def an_iconified_window_asks_nothing(session):
+    session.grant_consent_before_start()
+    app = session.start()
+    # A like gives a fresh frame with its whole 2.2 s still to run; hide it at once.
+    app.key("space")
+    harness.wait_until(lambda: event_count(session) == 1, 10, what="the like")
+    frame = newest_frame(session)
+    app.iconify()
+    time.sleep(0.5)
+    cpu_before = app.cpu_seconds()
+    time.sleep(4.5)
+    hidden_cpu = app.cpu_seconds() - cpu_before
+    expect(event_count(session) == 1, "%d events logged while iconified" % (event_count(session) - 1))
+    expect(newest_frame(session) == frame, "a frame was chosen while iconified")
+    expect(hidden_cpu < 0.25, "used %.2f s of CPU in 4.5 s while iconified" % hidden_cpu)
+
+    # Back on screen the same frame shows on, and its time limit runs out later.
+    app.restore()
+    restored_at = time.monotonic()
+    harness.wait_until(lambda: app.screenshot(*PICTURE_PROBE).distinct_colours() > 1, 10,
+                       what="the picture to be drawn again")
+    expect(newest_frame(session) == frame or time.monotonic() - restored_at > 1.5,
+           "the frame on screen was replaced at once after the window came back")
+    harness.wait_until(lambda: event_count(session) == 2, 10, what="the restored frame's timeout")
+    kinds = session.query("SELECT kind, frame_id FROM events ORDER BY event_id")
+    expect(kinds[1] == ("timeout", frame), "events after restoring: %r" % kinds)
+    expect(app.close() == 0, "exit status is not 0")
+
+
+def captures_from_mapping(session):
+    """Starts the program and captures a strip across its window (the left panel, the
+    picture and the right panel) as fast as possible from the moment the window is
+    mapped until the first frame has been drawn; the captures and the Kova."""
+    process = session.launch()
+
+    def find_window():
+        if process.poll() is not None:
+            raise harness.CaseFailure("kova exited with %d" % process.returncode)
+        found = subprocess.run(["xdotool", "search", "--name", "^KOVA$"], env=session.environment(),
+                               capture_output=True, timeout=10)
+        ids = found.stdout.decode().split()
+        return int(ids[0]) if found.returncode == 0 and ids else None
+
+    window = harness.wait_until(find_window, 30, interval=0.01, what="the KOVA window to exist")
+    captures = []
+    with session.x11() as conn:
+        harness.wait_until(lambda: conn.viewable(window), 30, interval=0.001, what="the window to be mapped")
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline:
+            strip = conn.pixels(window, 0, 360, 1100, 1)
+            captures.append(strip)
+            if len(set(strip)) > 8:
+                break
+    expect(len(set(captures[-1])) > 8, "the first frame was not drawn")
+    return captures, harness.Kova(session, process, window)
+
+
+def grey(strip):
+    return sum(sum(p) for p in strip) / (3 * len(strip))
+
+
+def the_first_picture_of_the_window_is_not_black(session):
+    captures, app = captures_from_mapping(session)
+    black = [i for i, strip in enumerate(captures) if set(strip) == {(0, 0, 0)}]
+    expect(not black, "%d of %d captures after mapping were black (the first at %d)"
+           % (len(black), len(captures), black[0] if black else -1))
+    expect(app.close() == 0, "exit status is not 0")
+
+
+def the_light_theme_shows_light_from_the_first_picture(session):
+    session.serve_color_scheme(0)
+    captures, app = captures_from_mapping(session)
+    dark = [i for i, strip in enumerate(captures) if grey(strip) < 128]
+    expect(not dark, "%d of %d captures after mapping were dark (the first at %d, grey %.0f)"
+           % (len(dark), len(captures), dark[0] if dark else -1, grey(captures[dark[0]]) if dark else 0))
+    # The light panels themselves, not only a light picture.
+    expect(grey(captures[-1][:260]) > 200, "the left panel is not light: grey %.0f" % grey(captures[-1][:260]))
     expect(app.close() == 0, "exit status is not 0")
 
 
@@ -155,6 +260,9 @@ if __name__ == "__main__":
     sys.exit(harness.run_cases(harness.main_usage(), [
         window_opens_and_closes_cleanly,
         picture_shows_and_animates,
+        an_iconified_window_asks_nothing,
+        the_first_picture_of_the_window_is_not_black,
+        the_light_theme_shows_light_from_the_first_picture,
         moved_and_resized_window_is_restored,
         remembered_rectangle_is_clamped_to_the_screen,
         damaged_state_file_gives_the_first_start_window,

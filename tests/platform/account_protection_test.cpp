@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/platform.hpp"
+#include "support/hostile_files.hpp"
 #include "support/temp_folder.hpp"
 
 namespace kova {
@@ -194,6 +195,21 @@ TEST(AccountProtection, RefusesAFolderInPlaceOfTheKey) {
     fs::create_directories(account.account_key());
     EXPECT_EQ(error_text(platform::protect_for_account(bytes_of("x"))),
               "Linux data protection failed: account key is not a regular file");
+}
+
+TEST(AccountProtection, RefusesAFifoInPlaceOfTheKeyWithoutWaiting) {
+    TempHome account;
+    auto blob = platform::protect_for_account(bytes_of("x"));
+    ASSERT_TRUE(blob);
+    fs::remove(account.account_key());
+    test::make_fifo(account.account_key());
+    auto opened = test::finishes_without_waiting([&] { return platform::unprotect_for_account(*blob); },
+                                                 account.account_key());
+    ASSERT_TRUE(opened) << "unprotecting waited on the FIFO";
+    EXPECT_EQ(error_text(*opened), "Linux data protection failed: account key is not a regular file");
+    EXPECT_EQ(error_text(platform::protect_for_account(bytes_of("x"))),
+              "Linux data protection failed: account key is not a regular file");
+    EXPECT_TRUE(test::is_fifo(account.account_key()));
 }
 
 // Opens a blob by hand with AES-256-GCM and the given associated data.

@@ -1,5 +1,6 @@
 // The artefact key file: first creation, reloading, keys kept in the clear, files
-// of the wrong size, keys from another account and every failure's chain text.
+// of the wrong size, files that are not plain files, keys from another account, a
+// full disk and every failure's chain text.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include "platform/platform.hpp"
 #include "support/temp_folder.hpp"
 #include "protect/protect.hpp"
+#include "support/hostile_files.hpp"
 
 namespace kova {
 namespace {
@@ -215,6 +217,82 @@ TEST(KeyFile, WritingReplacesTheKeyAndMakesAStaleTemporaryFilePrivate) {
     auto unwrapped = unwrap_key_file(key_file);
     ASSERT_TRUE(unwrapped) << unwrapped.error().text();
     EXPECT_EQ(*unwrapped, bytes_of(key));
+}
+
+// What another program may put in the key's place: the read neither waits nor fills
+// the memory, and the thing itself is left as it was.
+struct NotAPlainFileCase {
+    const char* name;
+    void (*make)(const fs::path& key_file);
+    bool (*still_there)(const fs::path& key_file);
+};
+
+class KeyFileNotAPlainFile : public testing::TestWithParam<NotAPlainFileCase> {};
+
+TEST_P(KeyFileNotAPlainFile, IsAReadFailureAndLeftAlone) {
+    TempHome account;
+    fs::path key_file = account.data_dir() / "kova.key";
+    fs::create_directories(account.data_dir());
+    GetParam().make(key_file);
+
+    auto result = test::finishes_without_waiting([&] { return load_or_create_key(account.data_dir()); }, key_file);
+    ASSERT_TRUE(result) << "the key read waited on the FIFO";
+    EXPECT_EQ(error_text(*result), "read encryption key: not a regular file");
+    EXPECT_TRUE(GetParam().still_there(key_file));
+    EXPECT_FALSE(fs::exists(account.data_dir() / "kova.tmp"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KeyFileNotAPlainFile,
+    testing::Values(
+        NotAPlainFileCase{"fifo", [](const fs::path& p) { test::make_fifo(p); },
+                          [](const fs::path& p) { return test::is_fifo(p); }},
+        NotAPlainFileCase{"link_to_dev_zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); },
+                          [](const fs::path& p) { return fs::read_symlink(p) == "/dev/zero"; }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(KeyFile, ALinkToAKeyFileKeepsWorking) {
+    TempHome account;
+    auto key = load_or_create_key(account.data_dir());
+    ASSERT_TRUE(key);
+    fs::path key_file = account.data_dir() / "kova.key";
+    fs::path target = account.root.path / "elsewhere.key";
+    fs::rename(key_file, target);
+    fs::create_symlink(target, key_file);
+
+    auto again = load_or_create_key(account.data_dir());
+    ASSERT_TRUE(again) << again.error().text();
+    EXPECT_EQ(*again, *key);
+    EXPECT_TRUE(fs::is_symlink(key_file));
+}
+
+TEST(KeyFile, AKeyFileOpenToOthersIsMadePrivate) {
+    TempHome account;
+    auto key = load_or_create_key(account.data_dir());
+    ASSERT_TRUE(key);
+    fs::path key_file = account.data_dir() / "kova.key";
+    Bytes file = read_bytes(key_file);
+    ASSERT_EQ(::chmod(key_file.c_str(), 0644), 0);
+
+    auto again = load_or_create_key(account.data_dir());
+    ASSERT_TRUE(again) << again.error().text();
+    EXPECT_EQ(*again, *key);
+    EXPECT_EQ(mode_of(key_file), 0600u);
+    EXPECT_EQ(read_bytes(key_file), file);
+}
+
+TEST(KeyFile, AFailedWriteLeavesNoTemporaryFile) {
+    TempHome account;
+    ASSERT_TRUE(platform::protect_for_account(Bytes{1}));  // the account key exists before the disk is full
+    fs::create_directories(account.data_dir());
+    Result<Key> key = fail("not run");
+    {
+        test::NoRoomToWrite full_disk;
+        key = load_or_create_key(account.data_dir());
+    }
+    EXPECT_EQ(error_text(key), "write encryption key: File too large (os error 27)");
+    EXPECT_FALSE(fs::exists(account.data_dir() / "kova.tmp"));
+    EXPECT_FALSE(fs::exists(account.data_dir() / "kova.key"));
 }
 
 }  // namespace

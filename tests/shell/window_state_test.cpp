@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "support/hostile_files.hpp"
+
 namespace kova {
 namespace {
 
@@ -90,6 +92,51 @@ TEST_F(ShellFiles, DamagedFileIsReportedWithItsReason) {
     auto loaded = load_window_state(file);
     ASSERT_FALSE(loaded);
     EXPECT_EQ(loaded.error().text(), "read window state: missing entry: \"y\"");
+}
+
+// A FIFO or a link to a device in place of the remembered window state is refused at
+// once.
+TEST_F(ShellFiles, WindowStateThatIsNotAPlainFileIsRefusedWithoutWaiting) {
+    const auto file = window_state_file(root);
+    test::make_fifo(file);
+    auto fifo = test::finishes_without_waiting([&] { return load_window_state(file); }, file);
+    ASSERT_TRUE(fifo) << "the window state read waited on the FIFO";
+    ASSERT_FALSE(*fifo);
+    EXPECT_EQ(fifo->error().text(), "read window state: not a regular file");
+
+    std::filesystem::remove(file);
+    std::filesystem::create_symlink("/dev/zero", file);
+    auto device = load_window_state(file);
+    ASSERT_FALSE(device);
+    EXPECT_EQ(device.error().text(), "read window state: not a regular file");
+}
+
+TEST_F(ShellFiles, InterfaceSettingsThatAreNotAPlainFileAreRefused) {
+    const auto file = interface_settings_file(root);
+    test::make_fifo(file);
+    auto fifo = test::finishes_without_waiting([&] { return load_interface_settings(file); }, file);
+    ASSERT_TRUE(fifo) << "the settings read waited on the FIFO";
+    ASSERT_FALSE(*fifo);
+    EXPECT_EQ(fifo->error().text(), "read interface settings: not a regular file");
+}
+
+TEST_F(ShellFiles, InterfaceSettingsAreWrittenPrivatelyAndReadBack) {
+    const mode_t saved_umask = ::umask(0);
+    const auto file = interface_settings_file(root);
+    std::ofstream(file) << "older settings";
+    std::filesystem::permissions(file, std::filesystem::perms::all);
+    const std::string text = "[Window][Debug##Default]\nPos=60,60\nSize=400,400\n\n";
+    auto saved = save_interface_settings(file, text);
+    ::umask(saved_umask);
+    ASSERT_TRUE(saved) << saved.error().text();
+
+    struct stat st {};
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    auto loaded = load_interface_settings(file);
+    ASSERT_TRUE(loaded) << loaded.error().text();
+    EXPECT_EQ(*loaded, text);
+    EXPECT_FALSE(std::filesystem::exists(root / "imgui.ini.tmp"));
 }
 
 TEST_F(ShellFiles, PrivateFolderIsMadeWithItsParents) {

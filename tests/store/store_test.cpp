@@ -252,5 +252,73 @@ TEST(StoreDelete, StopsAtTheFirstFailureKeepingEarlierDeletions) {
     EXPECT_EQ(scalar(store, "SELECT count(*) FROM consent"), "1");
 }
 
+// A store holding 300 logged frames, each with its own latent text, events, and
+// three blobs of distinctive bytes: the texts a deletion must wipe from the disk.
+struct LoggedViewer {
+    std::vector<std::string> traces;
+
+    explicit LoggedViewer(Store& store) {
+        const std::string session = "0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f9";
+        traces.push_back(session);
+        EXPECT_TRUE(store.insert_session(session, "cold-start", 1));
+        for (int frame = 1; frame <= 300; ++frame) {
+            const std::string latent = "[0.71" + std::to_string(100000 + frame) + ",0.5,0.25]";
+            traces.push_back(latent);
+            EXPECT_TRUE(store.insert_frame(frame, session, frame, latent, "[0.0]", "cold-start"));
+            EXPECT_TRUE(store.insert_event(session, frame, frame + 1, "like", 400));
+        }
+        for (const char* key : {"reward_model", "signature_book", "calibration"}) {
+            const std::string sealed = std::string("sealed-") + key + "-0123456789abcdef";
+            traces.push_back(sealed);
+            EXPECT_TRUE(store.put_blob(key, std::vector<std::uint8_t>(sealed.begin(), sealed.end())));
+        }
+    }
+
+    // The traces found in the bytes of `file`.
+    std::vector<std::string> found_in(const std::filesystem::path& file) const {
+        const std::string bytes = read_file(file);
+        std::vector<std::string> found;
+        for (const auto& trace : traces)
+            if (bytes.find(trace) != std::string::npos) found.push_back(trace);
+        return found;
+    }
+};
+
+TEST(StoreDelete, LeavesNoByteOfADeletedRowInTheDatabaseOrItsLog) {
+    TempDir dir;
+    Store store = open_store(dir.path);
+    LoggedViewer viewer(store);
+    ASSERT_FALSE(viewer.found_in(dir / "kova.sqlite3-wal").empty()) << "the fixture wrote nothing to the log";
+
+    ASSERT_TRUE(store.delete_all());
+    // The store is still open: nothing may wait for the connection to close.
+    EXPECT_EQ(viewer.found_in(dir / "kova.sqlite3"), std::vector<std::string>{});
+    EXPECT_EQ(viewer.found_in(dir / "kova.sqlite3-wal"), std::vector<std::string>{});
+    EXPECT_EQ(std::filesystem::file_size(dir / "kova.sqlite3-wal"), 0u);
+    EXPECT_EQ(scalar(store, "PRAGMA integrity_check"), "ok");
+}
+
+TEST(StoreDelete, ALogThatCannotBeClearedIsReportedAndTheDeletionCanBeRepeated) {
+    TempDir dir;
+    Store store = open_store(dir.path);
+    LoggedViewer viewer(store);
+    sqlite3_busy_timeout(store.db.get(), 50);
+
+    // Another reader's open snapshot keeps the old pages in the log.
+    sqlite3* reader = nullptr;
+    ASSERT_EQ(sqlite3_open_v2((dir / "kova.sqlite3").c_str(), &reader, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM frames;", nullptr, nullptr, nullptr), SQLITE_OK);
+    auto deleted = store.delete_all();
+    ASSERT_FALSE(deleted);
+    EXPECT_EQ(deleted.error().text(), "clear the write-ahead log: database is locked");
+    EXPECT_EQ(scalar(store, "SELECT count(*) FROM frames"), "0");
+
+    sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(reader);
+    ASSERT_TRUE(store.delete_all());
+    EXPECT_EQ(viewer.found_in(dir / "kova.sqlite3"), std::vector<std::string>{});
+    EXPECT_EQ(viewer.found_in(dir / "kova.sqlite3-wal"), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace kova

@@ -105,6 +105,22 @@ struct HeadlessUi {
         frame(app, UiInput::pointer(at));
     }
 
+    // Two clicks at `at` in successive updates: a double click by ImGui's measure.
+    void double_click(App& app, ImVec2 at) {
+        frame(app, UiInput::pointer(at));
+        for (int i = 0; i < 2; ++i) {
+            frame(app, UiInput::pointer(at, true));
+            frame(app, UiInput::pointer(at));
+        }
+    }
+
+    // One update without input after `seconds` of ImGui time have passed.
+    void idle(App& app, float seconds) {
+        io().DeltaTime = seconds;
+        frame(app);
+        io().DeltaTime = 1.0f / 60.0f;
+    }
+
     // A key press in one update and its release in the next.
     void press_key(App& app, ImGuiKey key, bool ctrl = false) {
         frame(app, UiInput::holding(key, ctrl));

@@ -1,0 +1,259 @@
+"""The installed program and its Debian package.
+
+    python3 check_install.py <release-build-folder> <kova_<version>_amd64.deb>
+
+Installs the build into a temporary prefix and checks the tree: the exact file list,
+the icons (every hicolor size, the 256-pixel one identical to the window icon), the
+desktop entry and the AppStream metainfo under their validators, the manual page and
+the copyright file. Then checks that the package holds the same files under /usr and
+declares exactly the packages that provide the libraries the program links against.
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import traceback
+
+APP_ID = "org.kova.Kova"
+ICON_SIDES = (16, 32, 48, 64, 128, 256, 512)
+SOURCE_ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+EXPECTED_FILES = {
+    "bin/kova",
+    "share/applications/%s.desktop" % APP_ID,
+    "share/metainfo/%s.metainfo.xml" % APP_ID,
+    "share/man/man1/kova.1.gz",
+    "share/doc/kova/copyright",
+    "share/doc/kova/changelog.gz",
+} | {"share/icons/hicolor/%dx%d/apps/%s.png" % (side, side, APP_ID) for side in ICON_SIDES}
+
+
+class CheckFailure(Exception):
+    """A check did not hold."""
+
+
+def expect(condition, message):
+    if not condition:
+        raise CheckFailure(message)
+
+
+def run(command, **kwargs):
+    """Runs `command`; its result, failing the check when it exits with an error."""
+    done = subprocess.run(command, capture_output=True, **kwargs)
+    expect(done.returncode == 0, "%s failed (%d): %s%s" % (" ".join(command), done.returncode,
+                                                             done.stdout.decode(errors="replace"),
+                                                             done.stderr.decode(errors="replace")))
+    return done
+
+
+def files_below(folder):
+    found = set()
+    for root, _, names in os.walk(folder):
+        for name in names:
+            found.add(os.path.relpath(os.path.join(root, name), folder))
+    return found
+
+
+def project_version(build):
+    with open(os.path.join(build, "CMakeCache.txt")) as f:
+        match = re.search(r"^CMAKE_PROJECT_VERSION:STATIC=(.+)$", f.read(), re.M)
+    expect(match, "no project version in the build's cache")
+    return match.group(1)
+
+
+def entry_values(path):
+    """The keys of a desktop entry's [Desktop Entry] group."""
+    values = {}
+    with open(path) as f:
+        for line in f:
+            key, sep, value = line.rstrip("\n").partition("=")
+            if sep:
+                values[key] = value
+    return values
+
+
+def rgba_pixels(png):
+    """The PNG's pixels as RGBA8 bytes, decoded by ImageMagick."""
+    return run(["convert", png, "-depth", "8", "rgba:-"]).stdout
+
+
+def png_header(png):
+    """(width, height, bit depth, colour type) from the IHDR chunk."""
+    with open(png, "rb") as f:
+        head = f.read(29)
+    expect(head[:8] == b"\x89PNG\r\n\x1a\n" and head[12:16] == b"IHDR", "%s is not a PNG" % png)
+    return int.from_bytes(head[16:20], "big"), int.from_bytes(head[20:24], "big"), head[24], head[25]
+
+
+def window_icon(build):
+    """The RGBA bytes compiled into the program as its window icon."""
+    with open(os.path.join(build, "generated", "embedded_icon.cpp")) as f:
+        text = f.read()
+    body = text[text.index("= {") + 3:text.index("};")]
+    values = [int(v) for v in re.findall(r"\d+", body)]
+    return bytes(values[:-1])  # the array ends with one zero byte past the pixels
+
+
+def owning_package(library):
+    """The installed package that holds the file behind the library link `library`. With
+    merged /usr the package may list it under /lib or /usr/lib, whichever it shipped."""
+    folder = os.path.dirname(library).removeprefix("/usr")
+    name = os.path.basename(os.path.realpath(library))
+    for path in (os.path.join(folder, name), os.path.join("/usr" + folder, name)):
+        done = subprocess.run(["dpkg-query", "--search", path], capture_output=True)
+        if done.returncode == 0:
+            return done.stdout.decode().split(":")[0]
+    raise CheckFailure("no installed package holds %s" % library)
+
+
+# --- The installed tree -------------------------------------------------------------
+
+
+def installed_tree_holds_exactly_the_program_files(build, prefix, deb):
+    found = files_below(prefix)
+    expect(found == EXPECTED_FILES, "missing %s, unexpected %s" % (sorted(EXPECTED_FILES - found),
+                                                                   sorted(found - EXPECTED_FILES)))
+    expect(os.access(os.path.join(prefix, "bin/kova"), os.X_OK), "bin/kova is not executable")
+
+
+def icons_come_at_every_size_from_the_window_icon_drawing(build, prefix, deb):
+    for side in ICON_SIDES:
+        png = os.path.join(prefix, "share/icons/hicolor/%dx%d/apps/%s.png" % (side, side, APP_ID))
+        expect(png_header(png) == (side, side, 8, 6), "%s is not %dx%d RGBA8: %r" % (png, side, side, png_header(png)))
+        pixels = rgba_pixels(png)
+        alpha = lambda x, y: pixels[(y * side + x) * 4 + 3]  # noqa: E731
+        # The rounded tile leaves the corners clear and covers the middle.
+        expect(alpha(0, 0) == 0 and alpha(side - 1, side - 1) == 0, "%d-pixel icon has opaque corners" % side)
+        expect(alpha(side // 2, side // 2) == 255, "%d-pixel icon is not opaque in the middle" % side)
+    png = os.path.join(prefix, "share/icons/hicolor/256x256/apps/%s.png" % APP_ID)
+    expect(rgba_pixels(png) == window_icon(build), "the 256-pixel icon differs from the window icon")
+
+
+def desktop_entry_validates_and_names_the_icon_and_window_class(build, prefix, deb):
+    path = os.path.join(prefix, "share/applications/%s.desktop" % APP_ID)
+    done = run(["desktop-file-validate", path])
+    expect(done.stdout + done.stderr == b"", "desktop-file-validate: %s" % (done.stdout + done.stderr).decode())
+    values = entry_values(path)
+    for key, wanted in (("Type", "Application"), ("Exec", "kova"), ("Icon", APP_ID), ("StartupWMClass", APP_ID)):
+        expect(values.get(key) == wanted, "desktop entry %s is %r, not %r" % (key, values.get(key), wanted))
+
+
+def metainfo_validates_and_describes_this_release(build, prefix, deb):
+    path = os.path.join(prefix, "share/metainfo/%s.metainfo.xml" % APP_ID)
+    run(["appstreamcli", "validate", "--no-net", path])
+    with open(path) as f:
+        text = f.read()
+    for fragment in ("<id>%s</id>" % APP_ID,
+                     '<launchable type="desktop-id">%s.desktop</launchable>' % APP_ID,
+                     '<release version="%s"' % project_version(build),
+                     "<project_license>", "<screenshot type=\"default\">"):
+        expect(fragment in text, "metainfo lacks %s" % fragment)
+
+
+def manual_page_renders_cleanly_and_lists_the_files(build, prefix, deb):
+    page = os.path.join(prefix, "share/man/man1/kova.1.gz")
+    done = run(["man", "--warnings", "-l", page], env={**os.environ, "MANWIDTH": "80", "MAN_KEEP_FORMATTING": ""})
+    expect(done.stderr == b"", "man reports: %s" % done.stderr.decode())
+    text = done.stdout.decode()
+    expect("KOVA %s" % project_version(build) in text, "manual page does not carry the version")
+    for name in ("kova.sqlite3", "kova.key", "kova-export-", "account-key", "window.state", "imgui.ini"):
+        expect(name in text, "manual page does not mention %s" % name)
+
+
+def copyright_covers_the_program_and_the_embedded_font(build, prefix, deb):
+    with open(os.path.join(prefix, "share/doc/kova/copyright")) as f:
+        text = f.read()
+    with open("/usr/share/doc/fonts-inter/copyright") as f:
+        font_copyright = re.search(r"^Files: \*\nCopyright: (.+)$", f.read(), re.M).group(1)
+    expect(text.startswith("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"),
+           "copyright is not in the machine-readable format")
+    expect("\nCopyright: %s\n" % font_copyright in text, "copyright lacks the Inter font's holders")
+    for licence in ("MIT", "OFL-1.1", "Apache-2.0"):
+        expect(re.search(r"^License: %s\n " % re.escape(licence), text, re.M),
+               "copyright lacks the text of the %s licence" % licence)
+
+
+# --- The Debian package -------------------------------------------------------------
+
+
+def package_holds_the_installed_tree_under_usr(build, prefix, deb):
+    listing = run(["dpkg-deb", "--contents", deb]).stdout.decode().splitlines()
+    files = {line.split()[-1].removeprefix("./usr/") for line in listing if not line.startswith("d")}
+    expect(files == EXPECTED_FILES, "package misses %s, has extra %s" % (sorted(EXPECTED_FILES - files),
+                                                                        sorted(files - EXPECTED_FILES)))
+    fields = {key: run(["dpkg-deb", "--field", deb, key]).stdout.decode().strip()
+              for key in ("Package", "Version", "Architecture")}
+    wanted = {"Package": "kova", "Version": project_version(build), "Architecture": "amd64"}
+    expect(fields == wanted, "control fields %r, not %r" % (fields, wanted))
+    expect(os.path.basename(deb) == "kova_%s_amd64.deb" % wanted["Version"], "package file is %s" % deb)
+
+
+def package_depends_on_exactly_the_providers_of_the_linked_libraries(build, prefix, deb):
+    depends = run(["dpkg-deb", "--field", deb, "Depends"]).stdout.decode()
+    declared = {re.match(r"\s*([a-z0-9.+-]+)", group.split("|")[0]).group(1) for group in depends.split(",")}
+
+    unpacked = tempfile.mkdtemp(prefix="kova-deb-")
+    try:
+        run(["dpkg-deb", "--extract", deb, unpacked])
+        binary = os.path.join(unpacked, "usr/bin/kova")
+        dynamic = run(["readelf", "--dynamic", binary]).stdout.decode()
+        sections = run(["readelf", "--section-headers", binary]).stdout.decode()
+        expect(".debug_info" not in sections and ".symtab" not in sections, "the packaged program is not stripped")
+    finally:
+        shutil.rmtree(unpacked)
+    needed = re.findall(r"\(NEEDED\)\s+Shared library: \[(.+?)\]", dynamic)
+    cache = run(["ldconfig", "-p"]).stdout.decode()
+    providers = set()
+    for library in needed:
+        match = re.search(r"^\s*%s \(libc6,x86-64\) => (\S+)$" % re.escape(library), cache, re.M)
+        expect(match, "%s is not in the library cache" % library)
+        providers.add(owning_package(match.group(1)))
+    expect(declared == providers, "Depends names %s; the linked libraries come from %s" % (sorted(declared),
+                                                                                        sorted(providers)))
+
+
+CHECKS = [
+    installed_tree_holds_exactly_the_program_files,
+    icons_come_at_every_size_from_the_window_icon_drawing,
+    desktop_entry_validates_and_names_the_icon_and_window_class,
+    metainfo_validates_and_describes_this_release,
+    manual_page_renders_cleanly_and_lists_the_files,
+    copyright_covers_the_program_and_the_embedded_font,
+    package_holds_the_installed_tree_under_usr,
+    package_depends_on_exactly_the_providers_of_the_linked_libraries,
+]
+
+
+def main(argv):
+    if len(argv) != 3:
+        print(__doc__.strip().splitlines()[2].strip(), file=sys.stderr)
+        return 2
+    build, deb = os.path.abspath(argv[1]), os.path.abspath(argv[2])
+    prefix = tempfile.mkdtemp(prefix="kova-install-")
+    failed = 0
+    try:
+        run(["cmake", "--install", build, "--prefix", prefix])
+        for check in CHECKS:
+            try:
+                check(build, prefix, deb)
+                print("ok   %s" % check.__name__)
+            except CheckFailure as failure:
+                failed += 1
+                print("FAIL %s: %s" % (check.__name__, failure))
+            except Exception:  # a broken check is a failure, with its trace
+                failed += 1
+                print("FAIL %s:\n%s" % (check.__name__, traceback.format_exc()))
+    except CheckFailure as failure:
+        print("FAIL installing into %s: %s" % (prefix, failure))
+        failed = len(CHECKS)
+    finally:
+        shutil.rmtree(prefix)
+    print("%d passed, %d failed" % (len(CHECKS) - failed, failed))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.dont_write_bytecode = True
+    sys.exit(main(sys.argv))

@@ -1,0 +1,106 @@
+// A double click is one decision: a button that takes its place under the pointer
+// between the two clicks ignores the second one; a deliberate click later acts.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "ui_fixture.hpp"
+
+namespace kova::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct DoubleClickTest : PanelTest {
+    // Long after the start-up layout has settled, as a viewer's clicks come.
+    void SetUp() override {
+        PanelTest::SetUp();
+        ui.idle(app, 1.0f);
+    }
+
+    ImVec2 centre(const char* window, std::string_view label, std::optional<std::string_view> scope = {}) {
+        const auto r = ui.rect_of(app, window, label, scope);
+        EXPECT_TRUE(r) << label;
+        return r ? r->GetCenter() : ImVec2();
+    }
+    int export_files() {
+        int n = 0;
+        for (const auto& entry : fs::directory_iterator(app.data_dir)) {
+            n += entry.path().filename().string().starts_with("kova-export-");
+        }
+        return n;
+    }
+};
+
+TEST_F(DoubleClickTest, OnDeleteLocalDataItOnlyAsksForConfirmation) {
+    ASSERT_TRUE(click_left("Enable Local Learning"));
+    ASSERT_TRUE(click_left("Like"));
+    const ImVec2 at = centre(kLeftPanelWindow, "Delete Local Data");
+    ASSERT_TRUE(ui.rect_of(app, kLeftPanelWindow, "Confirm Delete") == std::nullopt);
+
+    ui.double_click(app, at);
+    ui.frame(app, UiInput::pointer(at));
+    EXPECT_TRUE(app.confirm_delete);
+    EXPECT_EQ(count("events"), 1);
+    EXPECT_EQ(count("blobs"), 3);
+    EXPECT_TRUE(app.consent_granted);
+    // "Confirm Delete" is under the pointer now; a click 0.5 s later confirms.
+    ASSERT_TRUE(ui.rect_of(app, kLeftPanelWindow, "Confirm Delete")->Contains(at));
+    ui.idle(app, 0.5f);
+    ui.click(app, at);
+    EXPECT_EQ(app.status_message, "Local data deleted.");
+    EXPECT_EQ(count("blobs"), 0);
+}
+
+TEST_F(DoubleClickTest, OnEnableLocalLearningItOnlyEnables) {
+    const ImVec2 at = centre(kLeftPanelWindow, "Enable Local Learning");
+    ui.double_click(app, at);
+    EXPECT_TRUE(app.consent_granted);
+    EXPECT_EQ(app.status_message, "Local learning and encrypted identity storage enabled.");
+    EXPECT_EQ(export_files(), 0);
+    // "Export" slid under the pointer; a click 0.5 s later exports.
+    ASSERT_TRUE(ui.rect_of(app, kLeftPanelWindow, "Export")->Contains(at));
+    ui.idle(app, 0.5f);
+    ui.click(app, at);
+    EXPECT_EQ(export_files(), 1);
+    EXPECT_TRUE(app.consent_granted);
+}
+
+TEST_F(DoubleClickTest, OnPauseItOnlyPauses) {
+    ASSERT_TRUE(click_left("Enable Local Learning"));
+    ui.double_click(app, centre(kLeftPanelWindow, "Pause"));
+    EXPECT_FALSE(app.consent_granted);
+    EXPECT_EQ(app.status_message, "Local learning paused. Existing data remains until deleted.");
+}
+
+TEST_F(DoubleClickTest, OnForgetItRemovesOnlyThatViewer) {
+    ASSERT_TRUE(click_left("Enable Local Learning"));
+    ASSERT_TRUE(click_left("Like"));
+    // Seven viewers: the Match section lists six before and after one is forgotten, so
+    // the next row's "Forget" slides into the place of the one pressed.
+    for (int i = 1; i <= 7; ++i) {
+        app.enroll_name = "User " + std::to_string(i);
+        ui.idle(app, 0.5f);
+        ASSERT_TRUE(click_left("Enroll Current Session"));
+    }
+    ASSERT_EQ(app.signature_book.users.size(), 7u);
+    const std::string first = app.signature_book.users[0].user_id;
+    const std::string second = app.signature_book.users[1].user_id;
+    const ImVec2 at = centre(kRightPanelWindow, "Forget", first);
+    ui.double_click(app, at);
+    ASSERT_EQ(app.signature_book.users.size(), 6u);
+    EXPECT_EQ(app.signature_book.users[0].user_id, second);
+    ASSERT_TRUE(ui.rect_of(app, kRightPanelWindow, "Forget", second)->Contains(at));
+}
+
+TEST_F(DoubleClickTest, AButtonThatStayedInPlaceTakesBothClicks) {
+    // A button that was in its place before the first click is not held back.
+    ASSERT_TRUE(click_left("Enable Local Learning"));
+    ASSERT_TRUE(click_left("Like"));
+    ui.double_click(app, centre(kLeftPanelWindow, "Enroll Current Session"));
+    ASSERT_EQ(app.signature_book.users.size(), 1u);
+    EXPECT_EQ(app.signature_book.users[0].n_sessions, 2u);
+}
+
+}  // namespace
+}  // namespace kova::test

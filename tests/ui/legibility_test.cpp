@@ -1,0 +1,143 @@
+// Text that stays legible: the contrast of the bar values in both themes, and texts
+// shortened to fit with an ellipsis at the end or in the middle.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "ui/contrast.hpp"
+#include "ui/headless.hpp"
+#include "ui/panels.hpp"
+#include "ui/widgets.hpp"
+
+namespace kova::test {
+namespace {
+
+const ImVec4 kBlack(0, 0, 0, 1), kWhite(1, 1, 1, 1);
+
+TEST(Contrast, MatchesTheWcagRatios) {
+    EXPECT_NEAR(contrast_ratio(kBlack, kWhite), 21.0f, 1e-4f);
+    EXPECT_NEAR(contrast_ratio(kWhite, kWhite), 1.0f, 1e-6f);
+    // White on the dark theme's bar fill (230, 179, 0), as measured on screen.
+    EXPECT_NEAR(contrast_ratio(kWhite, ImVec4(230 / 255.0f, 179 / 255.0f, 0, 1)), 1.94f, 0.01f);
+    const ImVec4 half = composite(ImVec4(1, 1, 1, 0.5f), kBlack);
+    EXPECT_FLOAT_EQ(half.x, 0.5f);
+    EXPECT_FLOAT_EQ(half.w, 1.0f);
+}
+
+TEST(BarValueText, ReachesFourAndAHalfToOneOnTheFillAndTheEmptyBarInBothThemes) {
+    struct Case {
+        const char* theme;
+        void (*colours)(ImGuiStyle*);
+    };
+    for (const Case c : {Case{"dark", ImGui::StyleColorsDark}, Case{"light", ImGui::StyleColorsLight}}) {
+        SCOPED_TRACE(c.theme);
+        ImGuiStyle style;
+        c.colours(&style);
+        // The panel over the window's near-black clear colour, the bar over the panel.
+        const ImVec4 panel = composite(style.Colors[ImGuiCol_WindowBg], ImVec4(9 / 255.0f, 9 / 255.0f, 9 / 255.0f, 1));
+        const ImVec4 fill = composite(style.Colors[ImGuiCol_PlotHistogram], panel);
+        const ImVec4 empty = composite(style.Colors[ImGuiCol_FrameBg], panel);
+        const BarTextColours text = bar_text_colours(style);
+        EXPECT_GE(contrast_ratio(text.on_fill, fill), kMinTextContrast);
+        EXPECT_GE(contrast_ratio(text.on_empty, empty), kMinTextContrast);
+    }
+}
+
+TEST(BarValueText, KeepsTheThemesTextColourWhereItIsLegible) {
+    ImGuiStyle light;
+    ImGui::StyleColorsLight(&light);
+    const BarTextColours on_light = bar_text_colours(light);
+    EXPECT_EQ(on_light.on_fill.x, light.Colors[ImGuiCol_Text].x);
+    EXPECT_EQ(on_light.on_empty.x, light.Colors[ImGuiCol_Text].x);
+    ImGuiStyle dark;
+    ImGui::StyleColorsDark(&dark);
+    EXPECT_EQ(bar_text_colours(dark).on_empty.x, dark.Colors[ImGuiCol_Text].x);
+}
+
+std::vector<std::uint8_t> inter_font() {
+    std::ifstream in("/usr/share/fonts/opentype/inter/Inter-Regular.otf", std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Measures texts in the body font of a headless context, inside one ImGui frame.
+struct FittedTextTest : testing::Test {
+    std::vector<std::uint8_t> font = inter_font();
+    HeadlessUi ui{ImVec2(1100, 720), font};
+    void SetUp() override {
+        ASSERT_FALSE(font.empty());
+        ImGui::NewFrame();
+    }
+    void TearDown() override { ImGui::EndFrame(); }
+    static float width(const std::string& s) { return ImGui::CalcTextSize(s.c_str()).x; }
+};
+
+const std::string kEllipsis = "\xE2\x80\xA6";
+
+bool starts_with(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
+bool ends_with(const std::string& s, const std::string& suffix) {
+    return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+bool is_character_start(const std::string& s, std::size_t at) {
+    return at >= s.size() || (static_cast<unsigned char>(s[at]) & 0xC0) != 0x80;
+}
+
+TEST_F(FittedTextTest, AnEllipsisEndsATextTooWideAndCutsNoCharacter) {
+    EXPECT_EQ(ellipsized_end("unknown", 92.0f), "unknown");
+    for (const std::string& text : {std::string("palette_warmth"), std::string("Żółć Ługowska-Świętochowska")}) {
+        SCOPED_TRACE(text);
+        const std::string shown = ellipsized_end(text, 60.0f);
+        ASSERT_TRUE(ends_with(shown, kEllipsis)) << shown;
+        const std::string kept = shown.substr(0, shown.size() - kEllipsis.size());
+        EXPECT_TRUE(starts_with(text, kept));
+        EXPECT_TRUE(is_character_start(text, kept.size()));
+        EXPECT_LE(width(shown), 60.0f);
+        // As much as fits: one more character would not.
+        const std::size_t next = kept.size() + 1 + (is_character_start(text, kept.size() + 1) ? 0 : 1);
+        EXPECT_GT(width(text.substr(0, next) + kEllipsis), 60.0f);
+    }
+    EXPECT_EQ(ellipsized_end("Wide", 1.0f), kEllipsis);
+}
+
+TEST_F(FittedTextTest, ShorteningInTheMiddleKeepsBothEnds) {
+    const std::string path = "data /home/somebody/.local/share/KOVA";
+    EXPECT_EQ(shortened_in_middle(path, 1000.0f), path);
+    const std::string shown = shortened_in_middle(path, 120.0f);
+    const std::size_t cut = shown.find(kEllipsis);
+    ASSERT_NE(cut, std::string::npos) << shown;
+    EXPECT_TRUE(starts_with(path, shown.substr(0, cut)));
+    EXPECT_TRUE(ends_with(path, shown.substr(cut + kEllipsis.size())));
+    EXPECT_TRUE(ends_with(shown, "KOVA")) << shown;
+    EXPECT_LE(width(shown), 120.0f);
+}
+
+TEST_F(FittedTextTest, TheStatusBarShortensThePathFirstAndKeepsTheEndOfAReport) {
+    const std::string data = "data /home/somebody/.local/share/KOVA";
+    const std::string report = "Storage unavailable: open SQLite: unable to open database file.";
+    const float both = width(report) + 9.0f + width(data);
+
+    const StatusTexts roomy = fit_status_texts(report, data, both + 1.0f, 9.0f);
+    EXPECT_EQ(roomy.message, report);
+    EXPECT_EQ(roomy.data, data);
+    EXPECT_FALSE(roomy.shortened);
+
+    // Only the path gives way while the report still fits beside its least share.
+    const StatusTexts tight = fit_status_texts(report, data, both - 40.0f, 9.0f);
+    EXPECT_EQ(tight.message, report);
+    EXPECT_NE(tight.data, data);
+    EXPECT_TRUE(ends_with(tight.data, "KOVA"));
+    EXPECT_TRUE(tight.shortened);
+
+    // Then the report too, keeping its start and its cause.
+    const float narrow = width(report) * 0.8f;
+    const StatusTexts cramped = fit_status_texts(report, data, narrow, 9.0f);
+    EXPECT_TRUE(starts_with(cramped.message, "Storage"));
+    EXPECT_TRUE(ends_with(cramped.message, "database file.")) << cramped.message;
+    EXPECT_TRUE(starts_with(cramped.data, "data /"));
+    EXPECT_LE(width(cramped.message) + 9.0f + width(cramped.data), narrow);
+}
+
+}  // namespace
+}  // namespace kova::test
