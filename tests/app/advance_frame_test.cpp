@@ -16,6 +16,7 @@ namespace kova {
 namespace {
 
 using test::make_scripted_app;
+using test::expected_candidates;
 using test::same_rng_state;
 
 constexpr std::int64_t kStart = 1'712'345'678'901;
@@ -25,14 +26,6 @@ void use_up_cold_pool(App& app) {
     for (std::size_t i = 0; i < kColdPoolSize; ++i) advance_frame(app);
 }
 
-// The candidates the description prescribes, drawn from a copy of the generator.
-std::vector<Latent> expected_candidates(Rng& rng, const Latent& current, std::size_t perturbed,
-                                        std::size_t uniform) {
-    std::vector<Latent> out;
-    for (std::size_t i = 0; i < perturbed; ++i) out.push_back(perturb_latent(rng, current, 0.1f));
-    for (std::size_t i = 0; i < uniform; ++i) out.push_back(uniform_latent(rng));
-    return out;
-}
 
 TEST(AdvanceFrame, FirstFortyEightFramesAreTheColdPoolInOrder) {
     auto s = make_scripted_app(kStart);

@@ -8,7 +8,7 @@
 #include "app/app.hpp"
 #include "latent/latent.hpp"
 #include "render/pixel_field.hpp"
-#include "support/rng.hpp"
+#include "support/latent_draws.hpp"
 #include "support/scripted_clock.hpp"
 
 namespace kova::test {

@@ -8,11 +8,12 @@
 
 #include "latent/latent.hpp"
 #include "reward/selection.hpp"
-#include "support/rng.hpp"
+#include "support/latent_draws.hpp"
 
 namespace kova {
 namespace {
 
+using test::expected_candidates;
 using test::same_rng_state;
 
 constexpr std::int64_t kStart = 1'712'345'678'901;
@@ -36,14 +37,6 @@ struct Choice {
     }
 };
 
-// The candidates the description prescribes, drawn from a copy of the generator.
-std::vector<Latent> expected_candidates(Rng& rng, const Latent& current, std::size_t perturbed,
-                                        std::size_t uniform) {
-    std::vector<Latent> out;
-    for (std::size_t i = 0; i < perturbed; ++i) out.push_back(perturb_latent(rng, current, 0.1f));
-    for (std::size_t i = 0; i < uniform; ++i) out.push_back(uniform_latent(rng));
-    return out;
-}
 
 Latent filled_latent(float v) {
     Latent l;
