@@ -14,10 +14,18 @@ inline constexpr std::size_t kFeatureCount = 12;
 
 // Positions in FrameFeatures.
 namespace feature_at {
-enum Index : std::size_t {
-    kMeanRed, kMeanGreen, kMeanBlue, kMeanLuma, kLumaVariance, kEntropy,
-    kEdgeFraction, kHSymmetry, kVSymmetry, kRedMinusGreen, kGreenMinusBlue, kEdgeEmphasis,
-};
+inline constexpr std::size_t kMeanRed = 0;
+inline constexpr std::size_t kMeanGreen = 1;
+inline constexpr std::size_t kMeanBlue = 2;
+inline constexpr std::size_t kMeanLuma = 3;
+inline constexpr std::size_t kLumaVariance = 4;
+inline constexpr std::size_t kEntropy = 5;
+inline constexpr std::size_t kEdgeFraction = 6;
+inline constexpr std::size_t kHSymmetry = 7;
+inline constexpr std::size_t kVSymmetry = 8;
+inline constexpr std::size_t kRedMinusGreen = 9;
+inline constexpr std::size_t kGreenMinusBlue = 10;
+inline constexpr std::size_t kEdgeEmphasis = 11;
 static_assert(kEdgeEmphasis + 1 == kFeatureCount);
 }  // namespace feature_at
 

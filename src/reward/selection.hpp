@@ -33,7 +33,10 @@ inline constexpr std::size_t kMaxRecentResponses = 80;
 
 // Positions in a ResponseContext.
 namespace context_at {
-enum Index : std::size_t { kLikeRate = 0, kLikedRt = 1, kSinceLike = 2, kFramesWithoutLike = 3 };
+inline constexpr std::size_t kLikeRate = 0;
+inline constexpr std::size_t kLikedRt = 1;
+inline constexpr std::size_t kSinceLike = 2;
+inline constexpr std::size_t kFramesWithoutLike = 3;
 }  // namespace context_at
 
 // Appends a liked latent, dropping the oldest beyond kMaxLikedLatents.

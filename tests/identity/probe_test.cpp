@@ -250,7 +250,7 @@ TEST_F(FullEvidence, NonFiniteScoresAreContained) {
 TEST_F(FullEvidence, RepeatedRunsGiveTheSameResult) {
     const std::vector<float> x = as_vector(session_vector());
     std::vector<float> near = x;
-    near[72] += 0.2f;
+    near[signature_at::kLikeRate] += 0.2f;
     const std::vector<float> var(80, 0.05f);
     book.users = {make_user("n", "Near", near, var), make_user("x", "Exact", x, var)};
     run_probe();
