@@ -121,13 +121,15 @@ TEST_F(ShellFiles, InterfaceSettingsThatAreNotAPlainFileAreRefused) {
 }
 
 TEST_F(ShellFiles, InterfaceSettingsAreWrittenPrivatelyAndReadBack) {
-    const mode_t saved_umask = ::umask(0);
     const auto file = interface_settings_file(root);
-    std::ofstream(file) << "older settings";
-    std::filesystem::permissions(file, std::filesystem::perms::all);
     const std::string text = "[Window][Debug##Default]\nPos=60,60\nSize=400,400\n\n";
-    auto saved = save_interface_settings(file, text);
-    ::umask(saved_umask);
+    Result<void> saved;
+    {
+        test::ScopedUmask open_umask(0);
+        std::ofstream(file) << "older settings";
+        std::filesystem::permissions(file, std::filesystem::perms::all);
+        saved = save_interface_settings(file, text);
+    }
     ASSERT_TRUE(saved) << saved.error().text();
 
     struct stat st {};
