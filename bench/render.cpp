@@ -1,5 +1,5 @@
 // Cost of one re-render and measurement of the picture, as the frame loop pays it on
-// every GUI update.
+// every GUI update, with each of the renderer's lane widths.
 #include <benchmark/benchmark.h>
 
 #include "features/features.hpp"
@@ -34,20 +34,60 @@ Latent worst_case_latent() {
     return l;
 }
 
-void render_case(benchmark::State& state, const Latent& latent) {
-    PixelField field;
+// The 48 latents of a run's cold pool, shown in turn: the mix of stages a viewer sees.
+ColdPool cold_pool() {
+    Rng rng = Rng::from_start_time(1700000000000);
+    return build_cold_pool(rng);
+}
+
+// Sets `field` to render with `lanes`; false (and the benchmark skipped) where the
+// processor lacks them.
+bool use_lanes(benchmark::State& state, PixelField& field, RenderLanes lanes) {
     field.render_seed = kRenderSeed;
+    field.scratch.lanes = lanes;
+    if (render_lanes_supported(lanes)) return true;
+    state.SkipWithError("this processor lacks AVX2; eight lanes are not available");
+    return false;
+}
+
+// Renders latents[n % size] at advancing times, measuring the picture too if asked.
+template <std::size_t N>
+void render_case(benchmark::State& state, RenderLanes lanes, const std::array<Latent, N>& latents, bool measure) {
+    PixelField field;
+    if (!use_lanes(state, field, lanes)) return;
     float t = 0.0f;
+    std::size_t n = 0;
     for (auto _ : state) {
-        render_pixel_field(field, latent, t);
+        render_pixel_field(field, latents[n], t);
         benchmark::DoNotOptimize(field.pixels.data());
+        if (measure) {
+            FrameFeatures f = measure_features(field.pixels);
+            benchmark::DoNotOptimize(f);
+        }
         t += 0.016f;
+        n = n + 1 == N ? 0 : n + 1;
     }
 }
 
-void BM_RenderNeutral(benchmark::State& state) { render_case(state, neutral_latent()); }
-void BM_RenderSampled(benchmark::State& state) { render_case(state, sampled_latent()); }
-void BM_RenderWorstCase(benchmark::State& state) { render_case(state, worst_case_latent()); }
+void BM_RenderNeutral(benchmark::State& state, RenderLanes lanes) {
+    render_case(state, lanes, std::array<Latent, 1>{neutral_latent()}, false);
+}
+void BM_RenderSampled(benchmark::State& state, RenderLanes lanes) {
+    render_case(state, lanes, std::array<Latent, 1>{sampled_latent()}, false);
+}
+void BM_RenderColdPool(benchmark::State& state, RenderLanes lanes) { render_case(state, lanes, cold_pool(), false); }
+void BM_RenderWorstCase(benchmark::State& state, RenderLanes lanes) {
+    render_case(state, lanes, std::array<Latent, 1>{worst_case_latent()}, false);
+}
+void BM_RenderAndMeasureSampled(benchmark::State& state, RenderLanes lanes) {
+    render_case(state, lanes, std::array<Latent, 1>{sampled_latent()}, true);
+}
+void BM_RenderAndMeasureColdPool(benchmark::State& state, RenderLanes lanes) {
+    render_case(state, lanes, cold_pool(), true);
+}
+void BM_RenderAndMeasureWorstCase(benchmark::State& state, RenderLanes lanes) {
+    render_case(state, lanes, std::array<Latent, 1>{worst_case_latent()}, true);
+}
 
 void BM_MeasureFeatures(benchmark::State& state) {
     PixelField field;
@@ -59,24 +99,18 @@ void BM_MeasureFeatures(benchmark::State& state) {
     }
 }
 
-void BM_RenderAndMeasureWorstCase(benchmark::State& state) {
-    const Latent latent = worst_case_latent();
-    PixelField field;
-    field.render_seed = kRenderSeed;
-    float t = 0.0f;
-    for (auto _ : state) {
-        render_pixel_field(field, latent, t);
-        FrameFeatures f = measure_features(field.pixels);
-        benchmark::DoNotOptimize(f);
-        t += 0.016f;
-    }
-}
+#define KOVA_RENDER_BENCHMARK(name)                                                       \
+    BENCHMARK_CAPTURE(name, four_lanes, RenderLanes::four)->Unit(benchmark::kMicrosecond); \
+    BENCHMARK_CAPTURE(name, eight_lanes, RenderLanes::eight)->Unit(benchmark::kMicrosecond)
 
-BENCHMARK(BM_RenderNeutral)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RenderSampled)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RenderWorstCase)->Unit(benchmark::kMicrosecond);
+KOVA_RENDER_BENCHMARK(BM_RenderNeutral);
+KOVA_RENDER_BENCHMARK(BM_RenderSampled);
+KOVA_RENDER_BENCHMARK(BM_RenderColdPool);
+KOVA_RENDER_BENCHMARK(BM_RenderWorstCase);
+KOVA_RENDER_BENCHMARK(BM_RenderAndMeasureSampled);
+KOVA_RENDER_BENCHMARK(BM_RenderAndMeasureColdPool);
+KOVA_RENDER_BENCHMARK(BM_RenderAndMeasureWorstCase);
 BENCHMARK(BM_MeasureFeatures)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RenderAndMeasureWorstCase)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace kova

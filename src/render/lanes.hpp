@@ -1,113 +1,194 @@
-// Four-lane single-precision and 32-bit integer values for the renderer's inner loops.
-// Each lane operation is the same IEEE operation as its scalar counterpart, so a
-// lane gives bit for bit the value the scalar formula gives; selections replace
-// branches, which the picture data would make unpredictable.
+// Four- and eight-lane single-precision and 32-bit integer values for the renderer's
+// inner loops. Each lane operation is the same IEEE operation as its scalar
+// counterpart, so a lane gives bit for bit the value the scalar formula gives;
+// selections replace branches, which the picture data would make unpredictable.
+//
+// Everything here has internal linkage: the eight-lane renderer is compiled for AVX2
+// in a translation unit of its own, and none of its code may stand in for the code of
+// the four-lane renderer, which runs on every x86-64 processor.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace kova::lanes {
+namespace {
 
 using F4 = float __attribute__((vector_size(16)));
 using I4 = std::int32_t __attribute__((vector_size(16)));
 using U4 = std::uint32_t __attribute__((vector_size(16)));
+using F8 = float __attribute__((vector_size(32)));
+using I8 = std::int32_t __attribute__((vector_size(32)));
+using U8 = std::uint32_t __attribute__((vector_size(32)));
 
-inline F4 load(const float* p) {
-    F4 v;
+// The float, signed and unsigned integer lanes of one width (in bytes).
+template <std::size_t Bytes>
+struct LaneSet;
+template <>
+struct LaneSet<16> {
+    using F = F4;
+    using I = I4;
+    using U = U4;
+};
+template <>
+struct LaneSet<32> {
+    using F = F8;
+    using I = I8;
+    using U = U8;
+};
+template <class V>
+using FloatLanes = typename LaneSet<sizeof(V)>::F;
+template <class V>
+using IntLanes = typename LaneSet<sizeof(V)>::I;
+template <class V>
+using UintLanes = typename LaneSet<sizeof(V)>::U;
+
+// Number of lanes of a lane type.
+template <class V>
+constexpr int kWidth = static_cast<int>(sizeof(V) / 4);
+
+// Unaligned loads and stores through memcpy: no alignment is assumed anywhere.
+template <class V, class E>
+inline V load(const E* p) {
+    V v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
-inline U4 load(const std::uint32_t* p) {
-    U4 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
+template <class V, class E>
+inline void store(E* p, V v) {
+    std::memcpy(p, &v, sizeof v);
 }
-inline I4 load_i(const std::int32_t* p) {
-    I4 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-inline void store(float* p, F4 v) { std::memcpy(p, &v, sizeof v); }
-inline void store(std::int32_t* p, I4 v) { std::memcpy(p, &v, sizeof v); }
 
-inline F4 splat(float x) { return F4{x, x, x, x}; }
-inline I4 splat_i(std::int32_t x) { return I4{x, x, x, x}; }
-inline U4 splat_u(std::uint32_t x) { return U4{x, x, x, x}; }
+// A lane value built from f(0) … f(width − 1) in registers: writing single lanes
+// through memory would stall the vector loads that follow.
+template <class V, class G>
+inline V build(G&& f) {
+    return [&]<std::size_t... n>(std::index_sequence<n...>) {
+        return V{f(static_cast<int>(n))...};
+    }(std::make_index_sequence<kWidth<V>>{});
+}
 
-inline I4 bits(F4 x) {
-    I4 v;
+template <class V, class E>
+inline V splat(E x) {
+    return build<V>([x](int) { return x; });
+}
+
+// base[index[n]] for each lane n.
+template <class F>
+inline F gather(const float* base, const std::uint16_t* index) {
+    return build<F>([&](int n) { return base[index[n]]; });
+}
+template <class F>
+inline F gather(const float* base, IntLanes<F> index) {
+    return build<F>([&](int n) { return base[index[n]]; });
+}
+
+template <class To, class From>
+inline To reinterpret(From x) {
+    static_assert(sizeof(To) == sizeof(From));
+    To v;
     std::memcpy(&v, &x, sizeof v);
     return v;
 }
-inline U4 to_unsigned(I4 x) {
-    U4 v;
-    std::memcpy(&v, &x, sizeof v);
-    return v;
+template <class F>
+inline IntLanes<F> bits(F x) {
+    return reinterpret<IntLanes<F>>(x);
 }
-inline F4 from_bits(I4 x) {
-    F4 v;
-    std::memcpy(&v, &x, sizeof v);
-    return v;
+template <class I>
+inline UintLanes<I> to_unsigned(I x) {
+    return reinterpret<UintLanes<I>>(x);
 }
 
 // mask ? a : b per lane; a mask lane is all ones or all zeros.
-inline F4 select(I4 mask, F4 a, F4 b) { return mask ? a : b; }
-inline I4 select(I4 mask, I4 a, I4 b) { return mask ? a : b; }
+template <class M, class V>
+inline V select(M mask, V a, V b) {
+    return mask ? a : b;
+}
 
 // Lane-wise conversions: truncation toward zero (lanes must be in int32 range) and
 // rounding to the nearest float.
-inline I4 to_int(F4 x) { return __builtin_convertvector(x, I4); }
-inline F4 to_float(I4 x) { return __builtin_convertvector(x, F4); }
-inline F4 to_float(U4 x) { return __builtin_convertvector(x, F4); }
+template <class F>
+inline IntLanes<F> to_int(F x) {
+    return __builtin_convertvector(x, IntLanes<F>);
+}
+template <class I>
+inline FloatLanes<I> to_float(I x) {
+    return __builtin_convertvector(x, FloatLanes<I>);
+}
 
-inline F4 abs(F4 x) { return from_bits(bits(x) & splat_i(0x7FFFFFFF)); }
-inline F4 copysign(F4 magnitude, F4 sign) {
-    return from_bits((bits(magnitude) & splat_i(0x7FFFFFFF)) | (bits(sign) & splat_i(static_cast<std::int32_t>(0x80000000u))));
+template <class F>
+inline F abs(F x) {
+    return reinterpret<F>(bits(x) & splat<IntLanes<F>>(0x7FFFFFFF));
+}
+template <class F>
+inline F copysign(F magnitude, F sign) {
+    using I = IntLanes<F>;
+    return reinterpret<F>((bits(magnitude) & splat<I>(0x7FFFFFFF)) |
+                          (bits(sign) & splat<I>(static_cast<std::int32_t>(0x80000000u))));
 }
 
 // x > floor ? x : floor and x < ceiling ? x : ceiling per lane (the second operand
 // when x is NaN). These are exactly the processor's MAXPS and MINPS where it has them.
-inline F4 at_least(F4 x, F4 floor) {
+template <class F>
+inline F at_least(F x, F floor) {
+#if defined(__AVX__)
+    if constexpr (kWidth<F> == 8) return _mm256_max_ps(x, floor);
+#endif
 #if defined(__SSE2__)
-    return _mm_max_ps(x, floor);
-#else
+    if constexpr (kWidth<F> == 4) return _mm_max_ps(x, floor);
+#endif
     return select(x > floor, x, floor);
-#endif
 }
-inline F4 at_most(F4 x, F4 ceiling) {
-#if defined(__SSE2__)
-    return _mm_min_ps(x, ceiling);
-#else
-    return select(x < ceiling, x, ceiling);
+template <class F>
+inline F at_most(F x, F ceiling) {
+#if defined(__AVX__)
+    if constexpr (kWidth<F> == 8) return _mm256_min_ps(x, ceiling);
 #endif
+#if defined(__SSE2__)
+    if constexpr (kWidth<F> == 4) return _mm_min_ps(x, ceiling);
+#endif
+    return select(x < ceiling, x, ceiling);
 }
 
 // min(1, max(0, x)) with NaN giving 0, as clamp01.
-inline F4 clamp01(F4 x) { return at_most(at_least(x, splat(0.0f)), splat(1.0f)); }
+template <class F>
+inline F clamp01(F x) {
+    return at_most(at_least(x, splat<F>(0.0f)), splat<F>(1.0f));
+}
 
 // truncf, exactly: magnitudes of 2^23 and more are already integers.
-inline F4 trunc_exact(F4 x) {
-    const I4 small = abs(x) < splat(8388608.0f);
-    const F4 whole = to_float(to_int(select(small, x, splat(0.0f))));
+template <class F>
+inline F trunc_exact(F x) {
+    const auto small = abs(x) < splat<F>(8388608.0f);
+    const F whole = to_float(to_int(select(small, x, splat<F>(0.0f))));
     return select(small, whole, x);
 }
 
 // fmodf(x, 1), exactly.
-inline F4 fmod_one(F4 x) { return copysign(x - trunc_exact(x), x); }
-
-// roundf (half away from zero), exactly.
-inline F4 round_exact(F4 x) {
-    const F4 t = trunc_exact(x);
-    const F4 rest = x - t;
-    const F4 up = select(rest >= splat(0.5f), t + splat(1.0f), t);
-    return select(rest <= splat(-0.5f), t - splat(1.0f), up);
+template <class F>
+inline F fmod_one(F x) {
+    return copysign(x - trunc_exact(x), x);
 }
 
-inline U4 rotl(U4 x, int r) { return (x << r) | (x >> (32 - r)); }
+// roundf (half away from zero), exactly.
+template <class F>
+inline F round_exact(F x) {
+    const F t = trunc_exact(x);
+    const F rest = x - t;
+    const F up = select(rest >= splat<F>(0.5f), t + splat<F>(1.0f), t);
+    return select(rest <= splat<F>(-0.5f), t - splat<F>(1.0f), up);
+}
 
+template <class U>
+inline U rotl(U x, int r) {
+    return (x << r) | (x >> (32 - r));
+}
+
+}  // namespace
 }  // namespace kova::lanes

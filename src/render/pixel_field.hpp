@@ -15,12 +15,22 @@ inline constexpr std::size_t kFieldBytes = 100 * 100 * 3;
 
 using PixelBytes = std::array<std::uint8_t, kFieldBytes>;
 
+// The lane width the renderer computes with. Both widths give the same bytes; eight
+// lanes need a processor with AVX2.
+enum class RenderLanes : std::uint8_t { four, eight };
+
+bool render_lanes_supported(RenderLanes lanes);
+// Eight lanes where the processor has AVX2, else four.
+RenderLanes widest_render_lanes();
+
 // The renderer's working memory (sample arrays and fold layouts), allocated on the
-// first render and reused by every later one. It never holds part of the picture, so
-// a copied PixelField starts without one.
+// first render and reused by every later one, and the lane width chosen for this
+// processor. It never holds part of the picture, so a copied PixelField starts without
+// working memory (but keeps the lane width).
 struct RenderWorkspace;
 struct RenderWorkspaceHandle {
     std::unique_ptr<RenderWorkspace> workspace;
+    RenderLanes lanes = widest_render_lanes();
 
     RenderWorkspaceHandle();
     RenderWorkspaceHandle(const RenderWorkspaceHandle&);

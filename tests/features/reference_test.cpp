@@ -10,10 +10,20 @@
 namespace kova {
 namespace {
 
-TEST(FeaturesReference, RenderedPictures) {
+// Pictures from each of the renderer's lane widths (eight only where the processor
+// has AVX2).
+class FeaturesOfRenderedPictures : public ::testing::TestWithParam<RenderLanes> {};
+
+INSTANTIATE_TEST_SUITE_P(Lanes, FeaturesOfRenderedPictures, ::testing::Values(RenderLanes::four, RenderLanes::eight),
+                         [](const auto& info) { return info.param == RenderLanes::four ? "Four" : "Eight"; });
+
+TEST_P(FeaturesOfRenderedPictures, MatchTheFormulas) {
+    if (!render_lanes_supported(GetParam()))
+        GTEST_SKIP() << "this processor lacks AVX2, so the eight-lane renderer cannot be checked here";
     Rng rng = Rng::from_seed(31);
     PixelField field;
     field.render_seed = 504776704;
+    field.scratch.lanes = GetParam();
     for (int n = 0; n < 30; ++n) {
         render_pixel_field(field, uniform_latent(rng), 0.5f * static_cast<float>(n));
         EXPECT_EQ(measure_features(field.pixels), reference::measure_reference(field.pixels)) << "picture " << n;

@@ -1,5 +1,6 @@
 // The renderer gives, byte for byte, what the picture formulas give when evaluated
-// literally pixel by pixel, for every combination of the optional stages.
+// literally pixel by pixel, for every combination of the optional stages, with four
+// lanes and with eight.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -23,14 +24,33 @@ std::string first_difference(const PixelBytes& a, const PixelBytes& b) {
     return "";
 }
 
-void expect_matches_reference(const Latent& l, float t, std::uint32_t render_seed, const std::string& what) {
-    PixelField field;
-    field.render_seed = render_seed;
-    render_pixel_field(field, l, t);
-    PixelBytes expected{};
-    reference::render_reference(expected, render_seed, l, t);
-    EXPECT_EQ(first_difference(field.pixels, expected), "") << what;
-}
+// Each case runs with both lane widths; eight lanes only where the processor has AVX2.
+class RenderReference : public ::testing::TestWithParam<RenderLanes> {
+protected:
+    void SetUp() override {
+        if (!render_lanes_supported(GetParam()))
+            GTEST_SKIP() << "this processor lacks AVX2, so the eight-lane renderer cannot be checked here";
+    }
+
+    // Renders into `field` (whose working memory may hold an earlier render) and
+    // compares with the literal formulas.
+    void expect_matches_reference(PixelField& field, const Latent& l, float t, std::uint32_t render_seed,
+                                  const std::string& what) {
+        field.render_seed = render_seed;
+        field.scratch.lanes = GetParam();
+        render_pixel_field(field, l, t);
+        PixelBytes expected{};
+        reference::render_reference(expected, render_seed, l, t);
+        EXPECT_EQ(first_difference(field.pixels, expected), "") << what;
+    }
+    void expect_matches_reference(const Latent& l, float t, std::uint32_t render_seed, const std::string& what) {
+        PixelField field;
+        expect_matches_reference(field, l, t, render_seed, what);
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Lanes, RenderReference, ::testing::Values(RenderLanes::four, RenderLanes::eight),
+                         [](const auto& info) { return info.param == RenderLanes::four ? "Four" : "Eight"; });
 
 // Each bit switches one optional stage on or off: mirrors, radial fold, lattice,
 // grain, contrast, posterisation and detail noise.
@@ -47,16 +67,20 @@ Latent with_switches(Latent l, unsigned bits) {
     return l;
 }
 
-TEST(RenderReference, EveryStageCombination) {
+// One field renders all combinations in turn, as the frame loop reuses the App's
+// field, so nothing an earlier render leaves in the working memory may show.
+TEST_P(RenderReference, EveryStageCombination) {
     Rng rng = Rng::from_seed(2024);
+    PixelField field;
     for (unsigned bits = 0; bits < 256; ++bits) {
         const Latent l = with_switches(uniform_latent(rng), bits);
         const float t = rng.unit_float() * 6.0f;
-        expect_matches_reference(l, t, static_cast<std::uint32_t>(rng.next_u32()), "switches " + std::to_string(bits));
+        expect_matches_reference(field, l, t, static_cast<std::uint32_t>(rng.next_u32()),
+                                 "switches " + std::to_string(bits));
     }
 }
 
-TEST(RenderReference, SampledLatentsAndTimes) {
+TEST_P(RenderReference, SampledLatentsAndTimes) {
     Rng rng = Rng::from_seed(7);
     const float times[] = {0.0f, 0.016f, 1.9999f, 5.5f, 250.0f};
     for (int n = 0; n < 40; ++n) {
@@ -66,7 +90,7 @@ TEST(RenderReference, SampledLatentsAndTimes) {
     expect_matches_reference(neutral_latent(), 0.0f, 504776704u, "neutral");
 }
 
-TEST(RenderReference, ExtremeAndOutOfRangeValues) {
+TEST_P(RenderReference, ExtremeAndOutOfRangeValues) {
     constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
     constexpr float kInf = std::numeric_limits<float>::infinity();
     Latent zeros{}, ones{};
