@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "app/frame_loop.hpp"
-#include "reward/selection.hpp"
-#include "store/session_log.hpp"
-#include "support/test_env.hpp"
+#include "app/record_response.hpp"
+#include "support/scripted_clock.hpp"
+#include "support/temp_folder.hpp"
 
 namespace kova {
 namespace {

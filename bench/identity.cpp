@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/app.hpp"
-#include "identity/identity.hpp"
+#include "app/run_identity_probe.hpp"
 
 namespace {
 

@@ -8,7 +8,8 @@
 
 #include "features/features.hpp"
 #include "render/pixel_field.hpp"
-#include "reward/app_fixture.hpp"
+#include "app/advance_frame.hpp"
+#include "app/scripted_app.hpp"
 #include "reward/selection.hpp"
 
 namespace kova {
@@ -74,10 +75,13 @@ BENCHMARK(BM_RenderAndMeasure)->Unit(benchmark::kMicrosecond);
 // The choice alone, without the render: candidates, scores and the argmax.
 void choose_only(benchmark::State& state, Mode mode) {
     test::ScriptedApp s = model_driven_app(mode);
-    const ResponseContext ctx = response_context(s.app, s.now());
+    App& app = s.app;
+    const ResponseContext ctx = response_context(app.recent_responses, app.session_stats.last_like_ms,
+                                                 app.session_stats.frames_since_like, s.now());
+    const ChoiceInputs in{app.selection_settings, app.reward_model, app.mode, app.current_latent, app.liked_latents};
     for (auto _ : state) {
-        const std::vector<Latent> candidates = make_candidates(s.app);
-        const std::vector<float> scores = score_candidates(s.app, candidates, ctx);
+        const std::vector<Latent> candidates = make_candidates(app.rng, in);
+        const std::vector<float> scores = score_candidates(app.rng, in, candidates, ctx);
         benchmark::DoNotOptimize(choose_best(scores));
     }
 }

@@ -13,25 +13,17 @@
 #include <vector>
 
 #include "app/app.hpp"
-#include "store/artefacts.hpp"
-#include "store/export.hpp"
+#include "app/export_event_log.hpp"
+#include "app/persist_artefacts.hpp"
+#include "platform/platform.hpp"
 #include "store/store.hpp"
+#include "support/temp_folder.hpp"
 
 namespace {
 
 using namespace kova;
 
-struct TempFolder {
-    std::filesystem::path path;
-    TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kova-bench-XXXXXX").string();
-        path = ::mkdtemp(pattern.data());
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-};
+using TempFolder = test::TempDir;
 
 Clock fixed_clock(std::int64_t ms) {
     return Clock{[ms] { return ms; }, [] { return Instant{}; }};

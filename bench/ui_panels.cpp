@@ -9,9 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "identity/identity.hpp"
+#include "app/enroll_current_session.hpp"
+#include "app/run_identity_probe.hpp"
+#include "identity/signature.hpp"
+#include "app/record_response.hpp"
 #include "reward/selection.hpp"
-#include "support/test_env.hpp"
+#include "support/scripted_clock.hpp"
+#include "support/temp_folder.hpp"
 #include "ui/actions.hpp"
 #include "ui/headless.hpp"
 

@@ -17,7 +17,7 @@ set(KOVA_INSTALL_GEN ${CMAKE_BINARY_DIR}/install-files)
 
 # The icon at every hicolor size, drawn by the same code as the window icon.
 add_executable(kova_make_icon_png ${CMAKE_CURRENT_LIST_DIR}/../tools/make_icon_png.cpp)
-target_link_libraries(kova_make_icon_png PRIVATE kova_core PNG::PNG)
+target_link_libraries(kova_make_icon_png PRIVATE kova_render PNG::PNG)
 set(KOVA_ICON_FILES)
 foreach(side IN LISTS KOVA_ICON_SIDES)
   list(APPEND KOVA_ICON_FILES ${KOVA_INSTALL_GEN}/hicolor/${side}x${side}/apps/${KOVA_APP_ID}.png)

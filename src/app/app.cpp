@@ -1,13 +1,13 @@
+// Start-up and the exit hook of the App.
 #include "app/app.hpp"
 
 #include <system_error>
 
+#include "app/advance_frame.hpp"
+#include "app/persist_artefacts.hpp"
+#include "app/session_log.hpp"
 #include "common/numeric.hpp"
-#include "identity/identity.hpp"
 #include "platform/files.hpp"
-#include "reward/selection.hpp"
-#include "store/artefacts.hpp"
-#include "store/session_log.hpp"
 
 namespace kova {
 
@@ -31,7 +31,7 @@ fs::path choose_data_dir() {
 void create_data_dir(const fs::path& dir) {
     std::error_code ec;
     if (dir.has_parent_path()) fs::create_directories(dir.parent_path(), ec);
-    (void)platform::create_private_folder(dir);
+    (void)platform::make_private_folder(dir);
 }
 
 // Takes the data folder's lock; false when another KOVA process holds it. A lock
@@ -77,46 +77,22 @@ App App::make_new(Clock clock) {
     }
 
     const bool consent = app.store && app.store->read_consent();
-
-    app.reward_model = RewardModel::make_new();
-    app.signature_book = SignatureBook{};
-    app.calibration = Calibration{};
-    if (consent && app.store && app.store_key) {
-        LoadedArtefacts loaded = load_artefacts(*app.store, *app.store_key);
-        if (loaded.reward_model) app.reward_model = std::move(*loaded.reward_model);
-        if (loaded.signature_book) app.signature_book = std::move(*loaded.signature_book);
-        if (loaded.calibration) app.calibration = *loaded.calibration;
-    }
+    if (consent) load_artefacts(app);
 
     app.rng = Rng::from_start_time(start);
     app.cold_pool = build_cold_pool(app.rng);
 
-    app.selection_settings = SelectionSettings{};
-    app.mode = Mode::ColdStart;
-    app.cold_cursor = 0;
-    app.liked_latents.clear();
-
-    app.pixel_field = PixelField{};
     app.pixel_field.render_seed = render_seed_for(start);
-    app.current_latent = neutral_latent();
     render_pixel_field(app.pixel_field, app.current_latent, 0.0f);
     app.current_features = measure_features(app.pixel_field.pixels);
 
-    app.next_frame_id = 1;
     if (app.store) {
         if (auto max_id = app.store->max_frame_id()) app.next_frame_id = saturating_sum(*max_id, 1);
     }
 
-    app.picture_texture.reset();
-    app.probe_state = ProbeState{};
-    app.recent_responses.clear();
-
     start_session(app, start);
 
-    app.enroll_name = "User A";
-    app.scene_seconds = 2.2f;
     app.consent_granted = consent;
-    app.confirm_delete = false;
     app.storage_ok = app.store.has_value();
     app.encryption_ok = app.store_key.has_value();
 

@@ -12,6 +12,7 @@
 
 #include "features/features.hpp"
 #include "identity/identity_types.hpp"
+#include "identity/session_stats.hpp"
 #include "latent/latent.hpp"
 #include "platform/files.hpp"
 #include "platform/platform.hpp"
@@ -19,6 +20,7 @@
 #include "render/pixel_field.hpp"
 #include "reward/mode.hpp"
 #include "reward/reward_model.hpp"
+#include "reward/selection.hpp"
 #include "store/store.hpp"
 
 namespace kova {
@@ -32,35 +34,6 @@ struct Clock {
 
     static Clock system();
 };
-
-// Per-session counters and accumulators; start_session replaces them wholesale.
-struct SessionStats {
-    std::optional<std::int64_t> last_like_ms;
-    RunningStats<kLatentDims> liked_latent_stats;
-    RunningStats<kFeatureCount> liked_feature_stats;
-    std::int64_t session_start_ms = 0;
-    std::int64_t last_activity_ms = 0;
-    double rt_sum = 0, rt_sq_sum = 0;
-    double interval_sum = 0, interval_sq_sum = 0;
-    std::uint32_t frames_shown = 0, likes = 0, rt_count = 0, interval_count = 0;
-    std::uint32_t cold_frames = 0, cold_likes = 0;
-    std::uint32_t frames_since_like = 0;  // saturating
-};
-
-struct ResponseRecord {
-    std::int64_t rt_ms = 0;
-    bool liked = false;
-};
-
-struct SelectionSettings {
-    std::uint32_t candidate_count = 24;
-    float novelty_weight = 0.25f;
-    float diversity_weight = 0.2f;
-    float perturbation_scale = 0.1f;
-};
-
-inline constexpr std::size_t kMaxLikedLatents = 64;
-inline constexpr std::size_t kMaxRecentResponses = 80;
 
 struct App {
     Clock clock;
@@ -93,7 +66,7 @@ struct App {
     float scene_seconds = 2.2f;
 
     // Models.
-    RewardModel reward_model = RewardModel::make_new();
+    RewardModel reward_model;
     SignatureBook signature_book;
     Calibration calibration;
     ProbeState probe_state;
@@ -102,7 +75,7 @@ struct App {
     std::filesystem::path data_dir;
     // The exclusive lock on kova.lock: one writer per data folder. Without it (another
     // window holds it) the run has neither store nor key.
-    platform::FileHandle data_dir_lock{-1};
+    platform::FileLock data_dir_lock;
     std::optional<Store> store;
     std::optional<Key> store_key;
     bool storage_ok = false;
@@ -115,7 +88,7 @@ struct App {
 
     // The start-up sequence: data folder and its lock, store, key, consent, artefacts, generator and
     // cold pool, session, first frame. Never fails; failures degrade the run and leave
-    // a report in status_message.
+    // a report in status_message. Everything else keeps the defaults written here.
     static App make_new(Clock clock = Clock::system());
 
     std::int64_t now_ms() const { return clock.wall_ms(); }

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "identity/identity.hpp"
-#include "reward/selection.hpp"
+#include "app/record_response.hpp"
+#include "app/run_identity_probe.hpp"
 
 namespace kova {
 

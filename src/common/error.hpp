@@ -1,10 +1,12 @@
 // Failures as values: an Error is a chain of context texts, outermost first,
-// innermost (the operating system's or SQLite's own message) last.
+// innermost (the operating system's or SQLite's own message) last; Result<T> holds a
+// value or an Error and must not be ignored.
 #pragma once
 
 #include <expected>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -33,8 +35,45 @@ struct Error {
     }
 };
 
+// A value or the Error that stopped it: std::expected<T, Error> that the compiler
+// insists on being looked at.
 template <class T>
-using Result = std::expected<T, Error>;
+class [[nodiscard]] Result {
+public:
+    using Expected = std::expected<T, Error>;
+
+    Result() = default;
+    template <class U>
+        requires(!std::is_same_v<std::remove_cvref_t<U>, Result> && std::is_constructible_v<Expected, U &&>)
+    Result(U&& value) : held_(std::forward<U>(value)) {}
+
+    bool has_value() const { return held_.has_value(); }
+    explicit operator bool() const { return held_.has_value(); }
+
+    decltype(auto) operator*() & { return *held_; }
+    decltype(auto) operator*() const& { return *held_; }
+    decltype(auto) operator*() && { return *std::move(held_); }
+    auto operator->() { return held_.operator->(); }
+    auto operator->() const { return held_.operator->(); }
+    decltype(auto) value() & { return held_.value(); }
+    decltype(auto) value() const& { return held_.value(); }
+    decltype(auto) value() && { return std::move(held_).value(); }
+
+    Error& error() & { return held_.error(); }
+    const Error& error() const& { return held_.error(); }
+    Error&& error() && { return std::move(held_).error(); }
+
+    // Equal to a value when it holds one equal to it, as std::expected is.
+    template <class U>
+        requires(!std::is_same_v<std::remove_cvref_t<U>, Result> &&
+                 requires(const Expected& held, const U& value) { *held == value; })
+    friend bool operator==(const Result& result, const U& value) {
+        return result.held_.has_value() && *result.held_ == value;
+    }
+
+private:
+    Expected held_;
+};
 
 // Shorthand for returning a failure: `return fail("encrypt artefact");`
 inline std::unexpected<Error> fail(std::string message) { return std::unexpected(Error::of(std::move(message))); }

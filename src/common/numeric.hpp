@@ -1,4 +1,5 @@
-// Float-to-integer conversions that saturate instead of invoking undefined behaviour.
+// Float-to-integer conversions that saturate instead of invoking undefined behaviour,
+// saturating time arithmetic and the logistic function.
 #pragma once
 
 #include <cmath>
@@ -45,6 +46,17 @@ inline std::int64_t saturating_sum(std::int64_t a, std::int64_t b) {
         return b < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
     }
     return s;
+}
+
+// The logistic function 1 / (1 + e^-z) without overflow: the exponential only ever
+// sees a non-positive argument.
+inline float sigmoid(float z) {
+    if (z >= 0.0f) {
+        const float e = std::exp(-z);
+        return 1.0f / (1.0f + e);
+    }
+    const float e = std::exp(z);
+    return e / (1.0f + e);
 }
 
 }  // namespace kova

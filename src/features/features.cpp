@@ -172,19 +172,20 @@ FrameFeatures measure_features(const PixelBytes& px) {
     }
     const std::uint32_t edges = strong_steps(px);
 
+    using namespace feature_at;
     FrameFeatures f{};
-    f[0] = sums.r / kPixelCount;
-    f[1] = sums.g / kPixelCount;
-    f[2] = sums.b / kPixelCount;
-    f[3] = sums.y / kPixelCount;
-    f[4] = std::fmax(0.0f, sums.yy / kPixelCount - f[3] * f[3]);
-    f[5] = clamp01(entropy / 5.0f);
-    f[6] = std::fmin(1.0f, static_cast<float>(edges) / kPixelCount);
-    f[7] = 1.0f - std::fmin(1.0f, sums.lr_difference / 15000.0f);
-    f[8] = 1.0f - std::fmin(1.0f, sums.tb_difference / 15000.0f);
-    f[9] = f[0] - f[1];
-    f[10] = f[1] - f[2];
-    f[11] = std::fmin(1.0f, 4.0f * f[6]);
+    f[kMeanRed] = sums.r / kPixelCount;
+    f[kMeanGreen] = sums.g / kPixelCount;
+    f[kMeanBlue] = sums.b / kPixelCount;
+    f[kMeanLuma] = sums.y / kPixelCount;
+    f[kLumaVariance] = std::fmax(0.0f, sums.yy / kPixelCount - f[kMeanLuma] * f[kMeanLuma]);
+    f[kEntropy] = clamp01(entropy / 5.0f);
+    f[kEdgeFraction] = std::fmin(1.0f, static_cast<float>(edges) / kPixelCount);
+    f[kHSymmetry] = 1.0f - std::fmin(1.0f, sums.lr_difference / 15000.0f);
+    f[kVSymmetry] = 1.0f - std::fmin(1.0f, sums.tb_difference / 15000.0f);
+    f[kRedMinusGreen] = f[kMeanRed] - f[kMeanGreen];
+    f[kGreenMinusBlue] = f[kMeanGreen] - f[kMeanBlue];
+    f[kEdgeEmphasis] = std::fmin(1.0f, 4.0f * f[kEdgeFraction]);
     return f;
 }
 

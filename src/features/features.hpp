@@ -12,6 +12,23 @@ namespace kova {
 
 inline constexpr std::size_t kFeatureCount = 12;
 
+// Positions in FrameFeatures.
+namespace feature_at {
+inline constexpr std::size_t kMeanRed = 0;
+inline constexpr std::size_t kMeanGreen = 1;
+inline constexpr std::size_t kMeanBlue = 2;
+inline constexpr std::size_t kMeanLuma = 3;
+inline constexpr std::size_t kLumaVariance = 4;
+inline constexpr std::size_t kEntropy = 5;
+inline constexpr std::size_t kEdgeFraction = 6;
+inline constexpr std::size_t kHSymmetry = 7;
+inline constexpr std::size_t kVSymmetry = 8;
+inline constexpr std::size_t kRedMinusGreen = 9;
+inline constexpr std::size_t kGreenMinusBlue = 10;
+inline constexpr std::size_t kEdgeEmphasis = 11;
+static_assert(kEdgeEmphasis + 1 == kFeatureCount);
+}  // namespace feature_at
+
 // mean_red, mean_green, mean_blue, mean_luma, luma_variance, entropy, edge_fraction,
 // h_symmetry, v_symmetry, red_minus_green, green_minus_blue, edge_emphasis.
 using FrameFeatures = std::array<float, kFeatureCount>;

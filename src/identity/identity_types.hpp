@@ -13,6 +13,24 @@ inline constexpr std::size_t kSignatureSize = 80;
 
 using SessionSignature = std::array<float, kSignatureSize>;
 
+// Positions in a SessionSignature: the liked latents' means and variances, the liked
+// frames' feature means and variances, then the eight behaviour values.
+namespace signature_at {
+inline constexpr std::size_t kLatentMean = 0;
+inline constexpr std::size_t kLatentVar = 24;
+inline constexpr std::size_t kFeatureMean = 48;
+inline constexpr std::size_t kFeatureVar = 60;
+inline constexpr std::size_t kLikeRate = 72;
+inline constexpr std::size_t kMeanRt = 73;
+inline constexpr std::size_t kRtSpread = 74;
+inline constexpr std::size_t kBurstiness = 75;
+inline constexpr std::size_t kColdLikeRate = 76;
+inline constexpr std::size_t kLikes = 77;
+inline constexpr std::size_t kFrames = 78;
+inline constexpr std::size_t kAgeMs = 79;
+static_assert(kAgeMs + 1 == kSignatureSize);
+}  // namespace signature_at
+
 struct UserSignature {
     std::string user_id;       // random version-4 UUID, never changed
     std::string display_name;  // the name given at the first enrolment

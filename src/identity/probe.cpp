@@ -7,9 +7,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/app.hpp"
+#include "identity/probe.hpp"
+
 #include "common/numeric.hpp"
-#include "identity/identity.hpp"
+#include "identity/signature.hpp"
 
 namespace kova {
 namespace {
@@ -18,16 +19,9 @@ constexpr float kUnknownFloor = 0.05f;
 
 // How much the session says, 0 to 1: likes, age (ms) and frames shown.
 float session_evidence(const SessionSignature& s) {
-    const float likes = s[77], frames = s[78], age = s[79];
+    const float likes = s[signature_at::kLikes], frames = s[signature_at::kFrames], age = s[signature_at::kAgeMs];
     const float e = 0.4f * clamp01(likes / 12.0f) + 0.4f * clamp01(age / 90.0f) + 0.2f * clamp01(frames / 40.0f);
     return clamp01(e);
-}
-
-// 1 / (1 + e^-z) without overflow: the exponential only ever sees a non-positive value.
-float logistic(float z) {
-    if (z >= 0.0f) return 1.0f / (1.0f + std::exp(-z));
-    const float e = std::exp(z);
-    return e / (1.0f + e);
 }
 
 struct Score {
@@ -85,14 +79,14 @@ bool ranks_before(const Scored& a, const Scored& b) {
 
 }  // namespace
 
-void run_identity_probe(App& app, std::int64_t now) {
-    const SessionSignature s = compute_session_signature(app.session_stats, now);
+void probe_session(ProbeState& state, const SessionStats& stats, const SignatureBook& book,
+                   const Calibration& calibration, std::int64_t now) {
+    const SessionSignature s = compute_session_signature(stats, now);
     const float evidence = session_evidence(s);
-    ProbeState& state = app.probe_state;
     state.evidence = evidence;
-    state.calibration_trained = app.calibration.trained;
+    state.calibration_trained = calibration.trained;
 
-    const auto& users = app.signature_book.users;
+    const auto& users = book.users;
     if (users.empty()) {
         state.matches.clear();
         state.unknown_percent = 100.0f;
@@ -103,8 +97,8 @@ void run_identity_probe(App& app, std::int64_t now) {
     std::array<float, kSignatureSize + 1> x_sq_prefix{};
     for (std::size_t i = 0; i < kSignatureSize; ++i) x_sq_prefix[i + 1] = x_sq_prefix[i] + x[i] * x[i];
 
-    const float temperature = app.calibration.temperature;
-    const float bias = app.calibration.bias;
+    const float temperature = calibration.temperature;
+    const float bias = calibration.bias;
     std::vector<Scored> scored(users.size());
     float top = 0.0f;
     float total = 0.0f;
@@ -112,7 +106,7 @@ void run_identity_probe(App& app, std::int64_t now) {
         const Score score = score_viewer(x, x_sq_prefix, users[u]);
         const float raw = score.similarity - score.distance / (score.distance + 8.0f);
         const float logit = raw * temperature - bias;
-        const float probability = logistic(logit);
+        const float probability = sigmoid(logit);
         scored[u] = Scored{score.similarity, score.distance, probability, 0.0f, static_cast<std::uint32_t>(u)};
         if (probability > top) top = probability;  // false for NaN, which is passed over
         total += probability;

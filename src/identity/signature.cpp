@@ -4,31 +4,18 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "app/app.hpp"
-#include "identity/identity.hpp"
+#include "identity/signature.hpp"
 
 namespace kova {
+
+using namespace signature_at;
+
 namespace {
 
-// Layout of the signature.
-constexpr std::size_t kLatentMeanAt = 0;
-constexpr std::size_t kLatentVarAt = 24;
-constexpr std::size_t kFeatureMeanAt = 48;
-constexpr std::size_t kFeatureVarAt = 60;
-constexpr std::size_t kLikeRate = 72;
-constexpr std::size_t kMeanRt = 73;
-constexpr std::size_t kRtSpread = 74;
-constexpr std::size_t kBurstiness = 75;
-constexpr std::size_t kColdLikeRate = 76;
-constexpr std::size_t kLikes = 77;
-constexpr std::size_t kFrames = 78;
-constexpr std::size_t kAgeMs = 79;
-
-static_assert(kLatentVarAt == kLatentMeanAt + kLatentDims);
-static_assert(kFeatureMeanAt == kLatentVarAt + kLatentDims);
-static_assert(kFeatureVarAt == kFeatureMeanAt + kFeatureCount);
-static_assert(kLikeRate == kFeatureVarAt + kFeatureCount);
-static_assert(kAgeMs + 1 == kSignatureSize);
+static_assert(kLatentVar == kLatentMean + kLatentDims);
+static_assert(kFeatureMean == kLatentVar + kLatentDims);
+static_assert(kFeatureVar == kFeatureMean + kFeatureCount);
+static_assert(kLikeRate == kFeatureVar + kFeatureCount);
 
 // Copies the running mean and the sample variance (m2 / (n - 1), zero below two
 // samples) of one accumulator into the signature.
@@ -64,8 +51,8 @@ float age_ms(std::int64_t now, std::int64_t start) {
 
 SessionSignature compute_session_signature(const SessionStats& stats, std::int64_t now) {
     SessionSignature s{};
-    put_mean_and_variance(s, stats.liked_latent_stats, kLatentMeanAt, kLatentVarAt);
-    put_mean_and_variance(s, stats.liked_feature_stats, kFeatureMeanAt, kFeatureVarAt);
+    put_mean_and_variance(s, stats.liked_latent_stats, kLatentMean, kLatentVar);
+    put_mean_and_variance(s, stats.liked_feature_stats, kFeatureMean, kFeatureVar);
 
     s[kLikeRate] = ratio(stats.likes, stats.frames_shown);
 

@@ -15,6 +15,35 @@ inline constexpr std::size_t kColdPoolSize = 48;
 // 24 values in [0, 1], in the fixed order of latent_dim_names.
 using Latent = std::array<float, kLatentDims>;
 
+// Positions in a Latent (named constants), in the order of latent_dim_names.
+namespace latent_at {
+inline constexpr std::size_t kPaletteHue = 0;
+inline constexpr std::size_t kPaletteSat = 1;
+inline constexpr std::size_t kPaletteVal = 2;
+inline constexpr std::size_t kPaletteSpread = 3;
+inline constexpr std::size_t kPaletteWarmth = 4;
+inline constexpr std::size_t kContrast = 5;
+inline constexpr std::size_t kSymH = 6;
+inline constexpr std::size_t kSymV = 7;
+inline constexpr std::size_t kSymRadial = 8;
+inline constexpr std::size_t kSpatialFreq = 9;
+inline constexpr std::size_t kEdgeDensity = 10;
+inline constexpr std::size_t kClusterSize = 11;
+inline constexpr std::size_t kNoiseLevel = 12;
+inline constexpr std::size_t kDriftSpeed = 13;
+inline constexpr std::size_t kMotionDx = 14;
+inline constexpr std::size_t kMotionDy = 15;
+inline constexpr std::size_t kPeriodicity = 16;
+inline constexpr std::size_t kCoherence = 17;
+inline constexpr std::size_t kFractalBias = 18;
+inline constexpr std::size_t kGradBiasX = 19;
+inline constexpr std::size_t kGradBiasY = 20;
+inline constexpr std::size_t kLocalityBias = 21;
+inline constexpr std::size_t kPerturbation = 22;
+inline constexpr std::size_t kNoveltySeed = 23;
+static_assert(kNoveltySeed + 1 == kLatentDims);
+}  // namespace latent_at
+
 // "palette_hue" … "novelty_seed", by dimension index.
 extern const std::array<std::string_view, kLatentDims> latent_dim_names;
 

@@ -1,119 +1,140 @@
-// Small file primitives shared by everything that reads or writes private files
-// whole: descriptors closed on every path, bounded reads that never wait on a FIFO or
-// device, complete writes through a temporary file, private folders, the folder
-// flush that makes a rename survive a power cut, the lock on the data folder, and the
-// export's streamed file. One implementation file per system. "Private" means open to
-// this account alone: mode 0600 for files and 0700 for folders on Linux; on Windows
-// the per-user folders the program writes into already carry an access list for the
-// account alone, which new files and folders inherit.
+// File primitives for everything that keeps private files: bounded reads that refuse
+// what is not a plain file and never wait on a FIFO or device, private folders and
+// files, writing a file whole through a temporary file beside it (readers see the old
+// content or the new one, and a power cut leaves one of them), and the lock that
+// keeps a data folder to one process.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
-#include <string_view>
-#include <utility>
+#include <string>
 #include <vector>
 
 #include "common/error.hpp"
 
 namespace kova::platform {
 
-// A file descriptor closed on scope exit unless closed explicitly (on Windows a C
-// runtime descriptor that owns the system's handle).
-struct FileHandle {
-    int fd = -1;
-    explicit FileHandle(int f) : fd(f) {}
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    FileHandle(FileHandle&& other) noexcept;
-    FileHandle& operator=(FileHandle&& other) noexcept;
-    ~FileHandle();
-    // Closes now and reports the close error (a late write-back failure shows here).
-    int close_now();
+// ---- Reading -------------------------------------------------------------------------
+
+// A file opened for reading, closed when the record goes.
+struct ReadableFile {
+    struct Open;  // the system's handle
+    struct Close {
+        void operator()(Open* open) const;
+    };
+    std::unique_ptr<Open, Close> open;
 };
 
-// The whole file, or an error. The open never waits (a FIFO or a device answers at
-// once), anything but a regular file is refused after opening, and a file longer
-// than `max_size` bytes is refused without reading past the limit. The read buffer
-// is wiped, since callers read secrets with it.
+// What the file system says of an opened file.
+struct FileFacts {
+    bool regular = false;          // a regular file, not a folder, device or pipe
+    bool folder = false;
+    bool owned_by_user = false;    // owned by the account the program runs under
+    bool private_to_user = false;  // no access for anyone but the owner
+    std::uint64_t size = 0;        // in bytes
+};
+
+// Opens `path` for reading without waiting (a FIFO or a device answers at once);
+// nothing when it does not exist. `missing_folder_counts` also takes a file standing
+// in place of a folder on the way as a missing file.
+Result<std::optional<ReadableFile>> open_to_read(const std::filesystem::path& path, bool missing_folder_counts);
+
+Result<FileFacts> file_facts(const ReadableFile& file);
+
+// Everything from the current position to the end; "file is larger than N bytes"
+// without reading past `max_size`. The read buffer is wiped, since callers read
+// secrets with it.
+Result<std::vector<std::uint8_t>> read_rest(ReadableFile& file, std::size_t max_size);
+
+// Whether reading a file that holds a secret also takes away any access it grants
+// to group or other users.
+enum class Privacy { AsItIs, MakePrivate };
+
+// The content of an opened file: a folder is refused as the system reports it ("Is a
+// directory"), anything else but a regular file with "not a regular file", and a file
+// longer than `max_size` as read_rest does.
+Result<std::vector<std::uint8_t>> read_regular(ReadableFile& file, std::size_t max_size, Privacy privacy);
+
+// open_to_read and read_regular for a file that must exist.
 Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path, std::size_t max_size);
 
 // read_file for a file that holds a secret: a file open to group or other users is
-// made 0600 as it is read.
+// made owner-only as it is read.
 Result<std::vector<std::uint8_t>> read_private_file(const std::filesystem::path& path, std::size_t max_size);
 
-// Writes every byte, retrying after interruptions.
-Result<void> write_all(int fd, std::span<const std::uint8_t> data);
+// ---- Private folders and files ------------------------------------------------------
 
-// Replaces `path` whole: writes `content` to `temp_path` (mode 0600 whatever the
-// umask or an older file's mode), fsync, renames it over `path` and flushes the
-// folder. On any failure the temporary file is removed and `path` keeps its old
-// content. The error is the operating system's own.
+// Creates one folder (its parent must exist) with access for the owner alone, whatever
+// the default permissions of new files. An existing folder is kept as it is.
+Result<void> make_private_folder(const std::filesystem::path& folder);
+
+// Creates `folder` and any missing ancestors, each new one as make_private_folder does.
+Result<void> make_private_folders(const std::filesystem::path& folder);
+
+// Creates an empty file with access for the owner alone when there is none; an
+// existing regular file is held to owner-only access. Failures are left for whoever
+// opens the file next to report.
+void prepare_private_file(const std::filesystem::path& path);
+
+// Holds an existing regular file to owner-only access; anything else is left alone.
+void keep_file_private(const std::filesystem::path& path);
+
+// ---- Writing a file whole ----------------------------------------------------------
+
+// A temporary file being written beside its target. It has owner-only access from its
+// creation and is removed unless committed.
+struct StagedFile {
+    struct Open;  // the system's handle and the temporary file's name
+    struct Discard {
+        void operator()(Open* open) const;
+    };
+    std::unique_ptr<Open, Discard> open;
+};
+
+// How the temporary file is named: exactly as given (a file left over from an earlier
+// attempt is replaced), or made unique by a random ending added to the given name.
+enum class TempName { Fixed, Unique };
+// Whether committing may replace an existing target.
+enum class Replace { Allowed, Never };
+enum class Commit { Written, TargetExists };
+
+// Creates the temporary file `temp_name` in `folder`.
+Result<StagedFile> stage_file(const std::filesystem::path& folder, const std::string& temp_name, TempName naming);
+
+// Appends every byte to the temporary file.
+Result<void> write_staged(StagedFile& file, std::span<const std::uint8_t> bytes);
+
+// Forces the temporary file to disk, renames it to `target` (in the same folder) and
+// flushes the folder's entries, so the new name survives a power cut. With
+// Replace::Never an existing target is left as it is and TargetExists is the answer.
+// On any failure before the rename, and for TargetExists, the temporary file is
+// removed. Errors are the operating system's own texts.
+Result<Commit> commit_staged(StagedFile& file, const std::filesystem::path& target, Replace replace);
+
+// Replaces `path` whole with `content` through the temporary file `temp_path` beside
+// it: stage, write, commit. On any failure `path` keeps its old content and no
+// temporary file is left.
 Result<void> write_private_file(const std::filesystem::path& path, const std::filesystem::path& temp_path,
                                 std::span<const std::uint8_t> content);
 
-// Creates `folder` and any missing ancestors, each new one with mode 0700 whatever
-// the umask. Existing folders keep their mode.
-Result<void> make_private_folders(const std::filesystem::path& folder);
+// ---- The data folder's lock ---------------------------------------------------------
 
-// Creates the one folder `folder`, private. An existing folder is left as it is; an
-// existing file of that name is an error.
-Result<void> create_private_folder(const std::filesystem::path& folder);
-
-// Whether something exists at `path`. A missing file or a missing folder on the way
-// is "no"; any other failure (no permission, I/O error) is an error, since callers
-// must not take an unreadable file for a missing one.
-Result<bool> file_exists(const std::filesystem::path& path);
-
-// Creates `path` as an empty private file when nothing is there, and makes an existing
-// regular file private. Best effort: a failure shows in whatever opens the file next.
-void prepare_private_file(const std::filesystem::path& path);
-
-// Makes an existing file private; nothing happens when there is none. Best effort.
-void make_file_private(const std::filesystem::path& path);
-
-// Flushes a folder's entries. A filesystem that cannot sync folders (EINVAL) has
-// nothing more to flush.
-Result<void> sync_folder(const std::filesystem::path& folder);
-
-// Takes the exclusive lock on `path` (created 0600 when missing) without waiting:
-// the held lock, nothing when another process holds it, or an error when the file
-// cannot be opened or locked. The system releases the lock when the handle closes or
+// An exclusive lock held on a file; the system releases it when the record goes or
 // the process ends, however it ends.
-Result<std::optional<FileHandle>> lock_file(const std::filesystem::path& path);
-
-// A new private file with a unique name, written in pieces. Removed when it goes out of
-// scope unless it was renamed into place.
-struct OutputFile {
-    std::filesystem::path path;
-    std::intptr_t handle = -1;  // the system's descriptor or handle; -1 once closed
-
-    // Creates `folder` / (`prefix` + random characters).
-    static Result<OutputFile> create_unique(const std::filesystem::path& folder, std::string_view prefix);
-
-    OutputFile() = default;
-    OutputFile(OutputFile&& other) noexcept
-        : path(std::exchange(other.path, {})), handle(std::exchange(other.handle, -1)) {}
-    OutputFile& operator=(OutputFile&& other) noexcept {
-        if (this != &other) {
-            OutputFile old(std::move(*this));
-            path = std::exchange(other.path, {});
-            handle = std::exchange(other.handle, -1);
-        }
-        return *this;
-    }
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
-    ~OutputFile();
-
-    // Writes every byte.
-    Result<void> write(std::span<const std::uint8_t> data);
-    // Forces the content to disk and closes the file.
-    Result<void> finish();
-    // Renames the file onto `target`, replacing it; afterwards it is no longer removed.
-    Result<void> rename_to(const std::filesystem::path& target);
+struct FileLock {
+    struct Held;  // the system's handle
+    struct Release {
+        void operator()(Held* held) const;
+    };
+    std::unique_ptr<Held, Release> held;
 };
+
+// Takes the exclusive lock on `path` (created owner-only when missing) without
+// waiting: the held lock, nothing when another process holds it, or an error when the
+// file cannot be opened or locked.
+Result<std::optional<FileLock>> lock_file(const std::filesystem::path& path);
 
 }  // namespace kova::platform

@@ -1,14 +1,15 @@
+// The file primitives on POSIX descriptors.
 #include "platform/files.hpp"
 
 #include "platform/crypto.hpp"
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <stdlib.h>
-
+#include <array>
 #include <cerrno>
 #include <string>
 #include <utility>
@@ -18,199 +19,250 @@ namespace kova::platform {
 namespace {
 
 constexpr mode_t kPrivateFileMode = 0600;
+constexpr mode_t kPrivateFolderMode = 0700;
 
-// Reads the opened regular file to its end, refusing more than `max_size` bytes.
-Result<std::vector<std::uint8_t>> read_opened(int fd, std::size_t max_size) {
+// A file descriptor closed on scope exit unless closed explicitly.
+struct Descriptor {
+    int fd = -1;
+    explicit Descriptor(int f) : fd(f) {}
+    Descriptor(Descriptor&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+    // Closes now and reports the close error (a late write-back failure shows here).
+    int close_now() { return ::close(std::exchange(fd, -1)); }
+};
+
+std::unexpected<Error> os_failure() { return fail(os_error(errno)); }
+
+// Writes every byte, retrying after interruptions.
+Result<void> write_all(int fd, std::span<const std::uint8_t> data) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return os_failure();
+        done += static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+// Flushes a folder's entries. A filesystem that cannot sync folders (EINVAL) has
+// nothing more to flush.
+Result<void> sync_folder(const std::filesystem::path& folder) {
+    Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.fd < 0) return os_failure();
+    if (::fsync(dir.fd) != 0 && errno != EINVAL) return os_failure();
+    return {};
+}
+
+// Renames `from` to `to`; with Replace::Never an existing `to` is kept (EEXIST).
+int rename_file(const std::string& from, const std::filesystem::path& to, Replace replace) {
+    if (replace == Replace::Allowed) return ::rename(from.c_str(), to.c_str());
+    int renamed = ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+    if (renamed != 0 && errno == EINVAL) {
+        // The filesystem has no no-replace rename; the target was missing a moment ago.
+        renamed = ::rename(from.c_str(), to.c_str());
+    }
+    return renamed;
+}
+
+}  // namespace
+
+struct ReadableFile::Open {
+    Descriptor file;
+};
+
+void ReadableFile::Close::operator()(Open* open) const { delete open; }
+
+struct FileLock::Held {
+    Descriptor file;
+};
+
+void FileLock::Release::operator()(Held* held) const { delete held; }
+
+struct StagedFile::Open {
+    Descriptor file;
+    std::string temp_path;
+};
+
+void StagedFile::Discard::operator()(Open* open) const {
+    if (!open->temp_path.empty()) ::unlink(open->temp_path.c_str());
+    delete open;
+}
+
+Result<std::optional<ReadableFile>> open_to_read(const std::filesystem::path& path, bool missing_folder_counts) {
+    // O_NONBLOCK: a FIFO put in the file's place must not hold up the program.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == ENOENT || (missing_folder_counts && errno == ENOTDIR)) return std::optional<ReadableFile>{};
+        return os_failure();
+    }
+    ReadableFile file;
+    file.open.reset(new ReadableFile::Open{Descriptor(fd)});
+    return std::optional<ReadableFile>(std::move(file));
+}
+
+Result<FileFacts> file_facts(const ReadableFile& file) {
+    struct stat info {};
+    if (::fstat(file.open->file.fd, &info) != 0) return os_failure();
+    return FileFacts{
+        .regular = S_ISREG(info.st_mode),
+        .folder = S_ISDIR(info.st_mode),
+        .owned_by_user = info.st_uid == ::geteuid(),
+        .private_to_user = (info.st_mode & 077) == 0,
+        .size = static_cast<std::uint64_t>(info.st_size),
+    };
+}
+
+Result<std::vector<std::uint8_t>> read_rest(ReadableFile& file, std::size_t max_size) {
     std::vector<std::uint8_t> content;
-    std::uint8_t buffer[4096];
-    std::span<std::uint8_t> buffer_view(buffer);
-    WipeOnExit<std::span<std::uint8_t>> wipe_buffer{buffer_view};
+    std::array<std::uint8_t, 4096> buffer;
+    WipeOnExit<decltype(buffer)> wipe_buffer{buffer};
     auto refuse = [&content](Error error) {
         wipe_secret(content.data(), content.size());
         return fail(std::move(error));
     };
     for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        ssize_t n = ::read(file.open->file.fd, buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return refuse(os_error(errno));
         if (n == 0) return content;
         if (static_cast<std::size_t>(n) > max_size - content.size()) {
             return refuse(Error::of("file is larger than " + std::to_string(max_size) + " bytes"));
         }
-        content.insert(content.end(), buffer, buffer + n);
+        content.insert(content.end(), buffer.begin(), buffer.begin() + n);
     }
 }
 
-Result<std::vector<std::uint8_t>> read_regular_file(const std::filesystem::path& path, std::size_t max_size,
-                                                    bool make_private) {
-    // O_NONBLOCK: a FIFO put in the file's place must not hold up the program.
-    FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (file.fd < 0) return fail(os_error(errno));
-    struct stat info {};
-    if (::fstat(file.fd, &info) != 0) return fail(os_error(errno));
+Result<std::vector<std::uint8_t>> read_regular(ReadableFile& file, std::size_t max_size, Privacy privacy) {
+    auto facts = file_facts(file);
+    if (!facts) return fail(std::move(facts.error()));
     // A folder reads as the system reports it; reading it would fail the same way.
-    if (S_ISDIR(info.st_mode)) return fail(os_error(EISDIR));
-    if (!S_ISREG(info.st_mode)) return fail("not a regular file");
+    if (facts->folder) return fail(os_error(EISDIR));
+    if (!facts->regular) return fail("not a regular file");
     // A failure to tighten the mode (a file of another owner) still leaves it readable.
-    if (make_private && (info.st_mode & 077) != 0) (void)::fchmod(file.fd, 0600);
-    return read_opened(file.fd, max_size);
+    if (privacy == Privacy::MakePrivate && !facts->private_to_user) (void)::fchmod(file.open->file.fd, kPrivateFileMode);
+    return read_rest(file, max_size);
+}
+
+namespace {
+
+Result<std::vector<std::uint8_t>> read_existing(const std::filesystem::path& path, std::size_t max_size,
+                                                Privacy privacy) {
+    auto opened = open_to_read(path, /*missing_folder_counts=*/false);
+    if (!opened) return fail(std::move(opened.error()));
+    if (!*opened) return fail(os_error(ENOENT));
+    return read_regular(**opened, max_size, privacy);
 }
 
 }  // namespace
 
-FileHandle::FileHandle(FileHandle&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
-
-FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
-    if (this != &other) {
-        if (fd >= 0) ::close(fd);
-        fd = std::exchange(other.fd, -1);
-    }
-    return *this;
-}
-
-FileHandle::~FileHandle() {
-    if (fd >= 0) ::close(fd);
-}
-
-int FileHandle::close_now() {
-    int rc = ::close(fd);
-    fd = -1;
-    return rc;
-}
-
 Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path, std::size_t max_size) {
-    return read_regular_file(path, max_size, /*make_private=*/false);
+    return read_existing(path, max_size, Privacy::AsItIs);
 }
 
 Result<std::vector<std::uint8_t>> read_private_file(const std::filesystem::path& path, std::size_t max_size) {
-    return read_regular_file(path, max_size, /*make_private=*/true);
+    return read_existing(path, max_size, Privacy::MakePrivate);
 }
 
-Result<void> write_all(int fd, std::span<const std::uint8_t> data) {
-    std::size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return fail(os_error(errno));
-        done += static_cast<std::size_t>(n);
+Result<void> make_private_folder(const std::filesystem::path& folder) {
+    if (::mkdir(folder.c_str(), kPrivateFolderMode) == 0) {
+        if (::chmod(folder.c_str(), kPrivateFolderMode) != 0) return os_failure();
+        return {};
     }
-    return {};
-}
-
-Result<void> write_private_file(const std::filesystem::path& path, const std::filesystem::path& temp_path,
-                                std::span<const std::uint8_t> content) {
-    FileHandle temp(::open(temp_path.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC | O_NOCTTY, 0600));
-    if (temp.fd < 0) return fail(os_error(errno));
-    auto abandon = [&temp, &temp_path](Error error) {
-        if (temp.fd >= 0) temp.close_now();
-        ::unlink(temp_path.c_str());
-        return fail(std::move(error));
-    };
-    // An older temporary file keeps its mode through O_CREAT; make it private regardless.
-    if (::fchmod(temp.fd, 0600) != 0) return abandon(os_error(errno));
-    if (auto written = write_all(temp.fd, content); !written) return abandon(std::move(written.error()));
-    // Without this fsync a power cut after the rename could leave an empty file.
-    if (::fsync(temp.fd) != 0) return abandon(os_error(errno));
-    if (temp.close_now() != 0) return abandon(os_error(errno));
-    if (::rename(temp_path.c_str(), path.c_str()) != 0) return abandon(os_error(errno));
-    std::filesystem::path folder = path.parent_path();
-    return sync_folder(folder.empty() ? "." : folder);
+    int err = errno;
+    struct stat info {};
+    if (err == EEXIST && ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return {};
+    return fail(os_error(err == EEXIST ? ENOTDIR : err));
 }
 
 Result<void> make_private_folders(const std::filesystem::path& folder) {
     std::filesystem::path partial;
     for (const auto& part : folder) {
         partial /= part;
-        if (::mkdir(partial.c_str(), 0700) == 0) {
-            if (::chmod(partial.c_str(), 0700) != 0) return fail(os_error(errno));
-            continue;
-        }
-        int err = errno;
-        struct stat info {};
-        if (err == EEXIST && ::stat(partial.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
-        return fail(os_error(err == EEXIST ? ENOTDIR : err));
+        if (auto made = make_private_folder(partial); !made) return made;
     }
     return {};
 }
 
-Result<void> sync_folder(const std::filesystem::path& folder) {
-    FileHandle dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.fd < 0) return fail(os_error(errno));
-    if (::fsync(dir.fd) != 0 && errno != EINVAL) return fail(os_error(errno));
-    return {};
-}
-
-Result<std::optional<FileHandle>> lock_file(const std::filesystem::path& path) {
-    FileHandle file(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK, 0600));
-    if (file.fd < 0) return fail(os_error(errno));
-    while (::flock(file.fd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EINTR) continue;
-        if (errno == EWOULDBLOCK) return std::optional<FileHandle>{};
-        return fail(os_error(errno));
+void keep_file_private(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 0777) != kPrivateFileMode) {
+        ::chmod(path.c_str(), kPrivateFileMode);
     }
-    return std::optional<FileHandle>(std::move(file));
 }
 
-Result<bool> file_exists(const std::filesystem::path& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) == 0) return true;
-    if (errno == ENOENT || errno == ENOTDIR) return false;
-    return fail(os_error(errno));
-}
-
-Result<void> create_private_folder(const std::filesystem::path& folder) {
-    if (::mkdir(folder.c_str(), 0700) == 0) return {};
-    const int err = errno;
-    struct stat info {};
-    if (err == EEXIST && ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return {};
-    return fail(os_error(err == EEXIST ? ENOTDIR : err));
-}
-
-// Created with 0600 and held to 0600, whatever the umask.
 void prepare_private_file(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode);
-    if (fd >= 0) {
-        ::fchmod(fd, kPrivateFileMode);  // the umask may have removed the owner's bits
-        ::close(fd);
+    Descriptor created(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode));
+    if (created.fd >= 0) {
+        ::fchmod(created.fd, kPrivateFileMode);  // the umask may have removed the owner's bits
         return;
     }
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0777) != kPrivateFileMode) {
-        make_file_private(path);
-    }
+    keep_file_private(path);
 }
 
-void make_file_private(const std::filesystem::path& path) { ::chmod(path.c_str(), kPrivateFileMode); }
-
-Result<OutputFile> OutputFile::create_unique(const std::filesystem::path& folder, std::string_view prefix) {
-    std::string name = (folder / prefix).string() + "XXXXXX";
-    // mkostemp creates the file with mode 0600 whatever the umask.
-    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) return fail(os_error(errno));
-    OutputFile file;
-    file.path = name;
-    file.handle = fd;
+Result<StagedFile> stage_file(const std::filesystem::path& folder, const std::string& temp_name, TempName naming) {
+    std::string temp_path = (folder / temp_name).string();
+    int fd = -1;
+    if (naming == TempName::Unique) {
+        temp_path += "XXXXXX";
+        fd = ::mkostemp(temp_path.data(), O_CLOEXEC);
+    } else {
+        fd = ::open(temp_path.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC | O_NOCTTY, kPrivateFileMode);
+    }
+    if (fd < 0) return os_failure();
+    StagedFile file;
+    file.open.reset(new StagedFile::Open{Descriptor(fd), std::move(temp_path)});
+    // A left-over temporary file keeps its mode through O_CREAT; make it private regardless.
+    if (::fchmod(fd, kPrivateFileMode) != 0) return os_failure();
     return file;
 }
 
-OutputFile::~OutputFile() {
-    if (handle >= 0) ::close(static_cast<int>(handle));
-    if (!path.empty()) ::unlink(path.c_str());
+Result<void> write_staged(StagedFile& file, std::span<const std::uint8_t> bytes) {
+    return write_all(file.open->file.fd, bytes);
 }
 
-Result<void> OutputFile::write(std::span<const std::uint8_t> data) { return write_all(static_cast<int>(handle), data); }
+Result<Commit> commit_staged(StagedFile& file, const std::filesystem::path& target, Replace replace) {
+    StagedFile::Open& open = *file.open;
+    // Without this fsync a power cut after the rename could leave an empty file.
+    if (::fsync(open.file.fd) != 0) return os_failure();
+    if (open.file.close_now() != 0) return os_failure();
+    if (rename_file(open.temp_path, target, replace) != 0) {
+        if (replace == Replace::Never && errno == EEXIST) return Commit::TargetExists;
+        return os_failure();
+    }
+    open.temp_path.clear();  // renamed: nothing left to remove
+    const std::filesystem::path folder = target.parent_path();
+    if (auto synced = sync_folder(folder.empty() ? "." : folder); !synced) return fail(std::move(synced.error()));
+    return Commit::Written;
+}
 
-Result<void> OutputFile::finish() {
-    int err = ::fsync(static_cast<int>(handle)) != 0 ? errno : 0;
-    if (::close(static_cast<int>(std::exchange(handle, -1))) != 0 && err == 0) err = errno;
-    if (err != 0) return fail(os_error(err));
+Result<void> write_private_file(const std::filesystem::path& path, const std::filesystem::path& temp_path,
+                                std::span<const std::uint8_t> content) {
+    const std::filesystem::path folder = temp_path.parent_path();
+    auto staged = stage_file(folder.empty() ? "." : folder, temp_path.filename().string(), TempName::Fixed);
+    if (!staged) return fail(std::move(staged.error()));
+    if (auto written = write_staged(*staged, content); !written) return written;
+    auto committed = commit_staged(*staged, path, Replace::Allowed);
+    if (!committed) return fail(std::move(committed.error()));
     return {};
 }
 
-Result<void> OutputFile::rename_to(const std::filesystem::path& target) {
-    if (::rename(path.c_str(), target.c_str()) != 0) return fail(os_error(errno));
-    path.clear();
-    return {};
+Result<std::optional<FileLock>> lock_file(const std::filesystem::path& path) {
+    Descriptor file(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK,
+                           kPrivateFileMode));
+    if (file.fd < 0) return os_failure();
+    while (::flock(file.fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        if (errno == EWOULDBLOCK) return std::optional<FileLock>{};
+        return os_failure();
+    }
+    FileLock lock;
+    lock.held.reset(new FileLock::Held{std::move(file)});
+    return std::optional<FileLock>(std::move(lock));
 }
 
 }  // namespace kova::platform

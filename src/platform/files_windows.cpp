@@ -1,18 +1,18 @@
-// Windows file primitives over the UTF-16 file API. Files and folders are made in the
-// user's own application-data folders, whose access list (the account, SYSTEM and
-// the administrators) they inherit; nothing here widens or narrows it.
-
+// The file primitives on Windows handles, through the UTF-16 file API. Files and
+// folders are made in the user's own application-data folders, whose access list (the
+// account, SYSTEM and the administrators) they inherit; nothing here widens or narrows
+// it, so "owner-only" holds by inheritance and there are no modes to set.
 #include "platform/files.hpp"
 
 #include <windows.h>
-#include <fcntl.h>
-#include <io.h>
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <string>
 #include <utility>
 
+#include "common/path_text.hpp"
 #include "platform/crypto.hpp"
 #include "platform/platform.hpp"
 
@@ -22,13 +22,15 @@ namespace {
 
 constexpr int kUniqueNameAttempts = 100;
 constexpr DWORD kMaxPiece = std::numeric_limits<DWORD>::max();
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-std::unexpected<Error> last_error() { return fail(os_error(static_cast<int>(GetLastError()))); }
+std::unexpected<Error> os_failure() { return fail(os_error(static_cast<int>(GetLastError()))); }
 
 // A handle closed on scope exit unless released.
 struct Handle {
-    HANDLE handle;
+    HANDLE handle = INVALID_HANDLE_VALUE;
     explicit Handle(HANDLE h) : handle(h) {}
+    Handle(Handle&& other) noexcept : handle(std::exchange(other.handle, INVALID_HANDLE_VALUE)) {}
     Handle(const Handle&) = delete;
     Handle& operator=(const Handle&) = delete;
     ~Handle() {
@@ -43,55 +45,14 @@ bool is_folder(const std::filesystem::path& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-Result<void> write_handle(HANDLE file, std::span<const std::uint8_t> data) {
+Result<void> write_all(HANDLE file, std::span<const std::uint8_t> data) {
     while (!data.empty()) {
         const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(data.size(), kMaxPiece));
         DWORD written = 0;
-        if (!WriteFile(file, data.data(), piece, &written, nullptr)) return last_error();
+        if (!WriteFile(file, data.data(), piece, &written, nullptr)) return os_failure();
         data = data.subspan(written);
     }
     return {};
-}
-
-// Forces the content to disk, then closes; the first failure.
-Result<void> flush_and_close(HANDLE file) {
-    const bool flushed = FlushFileBuffers(file);
-    const DWORD flush_error = GetLastError();
-    const bool closed = CloseHandle(file);
-    if (!flushed) return fail(os_error(static_cast<int>(flush_error)));
-    if (!closed) return last_error();
-    return {};
-}
-
-// Opens an existing file for reading. Reading never waits: a named pipe or a device in
-// the file's place is refused as not a regular file.
-Result<std::vector<std::uint8_t>> read_regular_file(const std::filesystem::path& path, std::size_t max_size) {
-    Handle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!file.valid()) return last_error();
-    if (GetFileType(file.handle) != FILE_TYPE_DISK) return fail("not a regular file");
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(file.handle, &info)) return last_error();
-    // A folder reads as the system reports it when asked to read a folder.
-    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return fail(os_error(ERROR_ACCESS_DENIED));
-
-    std::vector<std::uint8_t> content;
-    std::uint8_t buffer[4096];
-    std::span<std::uint8_t> buffer_view(buffer);
-    WipeOnExit<std::span<std::uint8_t>> wipe_buffer{buffer_view};
-    auto refuse = [&content](Error error) {
-        wipe_secret(content.data(), content.size());
-        return fail(std::move(error));
-    };
-    for (;;) {
-        DWORD n = 0;
-        if (!ReadFile(file.handle, buffer, sizeof buffer, &n, nullptr)) return refuse(os_error(static_cast<int>(GetLastError())));
-        if (n == 0) return content;
-        if (n > max_size - content.size()) {
-            return refuse(Error::of("file is larger than " + std::to_string(max_size) + " bytes"));
-        }
-        content.insert(content.end(), buffer, buffer + n);
-    }
 }
 
 // Six random letters and digits for a unique file name.
@@ -104,51 +65,113 @@ std::wstring random_suffix() {
     return suffix;
 }
 
+HANDLE create_for_writing(const std::filesystem::path& path, DWORD disposition) {
+    return CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
 }  // namespace
 
-FileHandle::FileHandle(FileHandle&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+struct ReadableFile::Open {
+    Handle file;
+};
+void ReadableFile::Close::operator()(Open* open) const { delete open; }
 
-FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
-    if (this != &other) {
-        if (fd >= 0) _close(fd);
-        fd = std::exchange(other.fd, -1);
+struct FileLock::Held {
+    Handle file;
+};
+void FileLock::Release::operator()(Held* held) const { delete held; }
+
+struct StagedFile::Open {
+    Handle file;
+    std::filesystem::path temp_path;
+};
+void StagedFile::Discard::operator()(Open* open) const {
+    if (open->file.valid()) CloseHandle(open->file.release());
+    if (!open->temp_path.empty()) DeleteFileW(open->temp_path.c_str());
+    delete open;
+}
+
+// Opening never waits: a device or pipe answers at once and is refused by its facts.
+Result<std::optional<ReadableFile>> open_to_read(const std::filesystem::path& path, bool missing_folder_counts) {
+    HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD err = GetLastError();
+        if (err == ERROR_FILE_NOT_FOUND || (missing_folder_counts && err == ERROR_PATH_NOT_FOUND)) {
+            return std::optional<ReadableFile>{};
+        }
+        return fail(os_error(static_cast<int>(err)));
     }
-    return *this;
+    ReadableFile file;
+    file.open.reset(new ReadableFile::Open{Handle(handle)});
+    return std::optional<ReadableFile>(std::move(file));
 }
 
-FileHandle::~FileHandle() {
-    if (fd >= 0) _close(fd);
+// Owner and privacy hold by the folder's inherited access list (see the top).
+Result<FileFacts> file_facts(const ReadableFile& file) {
+    const HANDLE handle = file.open->file.handle;
+    FileFacts facts;
+    facts.owned_by_user = true;
+    facts.private_to_user = true;
+    if (GetFileType(handle) != FILE_TYPE_DISK) return facts;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(handle, &info)) return os_failure();
+    facts.folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    facts.regular = !facts.folder;
+    facts.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    return facts;
 }
 
-int FileHandle::close_now() {
-    int rc = _close(fd);
-    fd = -1;
-    return rc;
+Result<std::vector<std::uint8_t>> read_rest(ReadableFile& file, std::size_t max_size) {
+    std::vector<std::uint8_t> content;
+    std::array<std::uint8_t, 4096> buffer;
+    WipeOnExit<decltype(buffer)> wipe_buffer{buffer};
+    auto refuse = [&content](Error error) {
+        wipe_secret(content.data(), content.size());
+        return fail(std::move(error));
+    };
+    for (;;) {
+        DWORD n = 0;
+        if (!ReadFile(file.open->file.handle, buffer.data(), buffer.size(), &n, nullptr)) {
+            return refuse(os_error(static_cast<int>(GetLastError())));
+        }
+        if (n == 0) return content;
+        if (n > max_size - content.size()) {
+            return refuse(Error::of("file is larger than " + std::to_string(max_size) + " bytes"));
+        }
+        content.insert(content.end(), buffer.begin(), buffer.begin() + n);
+    }
 }
+
+Result<std::vector<std::uint8_t>> read_regular(ReadableFile& file, std::size_t max_size, Privacy) {
+    auto facts = file_facts(file);
+    if (!facts) return fail(std::move(facts.error()));
+    // A folder reads as the system reports reading a folder.
+    if (facts->folder) return fail(os_error(ERROR_ACCESS_DENIED));
+    if (!facts->regular) return fail("not a regular file");
+    return read_rest(file, max_size);
+}
+
+namespace {
+
+Result<std::vector<std::uint8_t>> read_existing(const std::filesystem::path& path, std::size_t max_size) {
+    auto opened = open_to_read(path, /*missing_folder_counts=*/false);
+    if (!opened) return fail(std::move(opened.error()));
+    if (!*opened) return fail(os_error(ERROR_FILE_NOT_FOUND));
+    return read_regular(**opened, max_size, Privacy::AsItIs);
+}
+
+}  // namespace
 
 Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path, std::size_t max_size) {
-    return read_regular_file(path, max_size);
+    return read_existing(path, max_size);
 }
 
-// The file inherits the account-only access of the folder it is in; nothing to tighten.
 Result<std::vector<std::uint8_t>> read_private_file(const std::filesystem::path& path, std::size_t max_size) {
-    return read_regular_file(path, max_size);
+    return read_existing(path, max_size);
 }
 
-Result<void> write_all(int fd, std::span<const std::uint8_t> data) {
-    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
-    if (handle == INVALID_HANDLE_VALUE) return fail(os_error(ERROR_INVALID_HANDLE));
-    return write_handle(handle, data);
-}
-
-Result<bool> file_exists(const std::filesystem::path& path) {
-    if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
-    const DWORD err = GetLastError();
-    if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return false;
-    return fail(os_error(static_cast<int>(err)));
-}
-
-Result<void> create_private_folder(const std::filesystem::path& folder) {
+Result<void> make_private_folder(const std::filesystem::path& folder) {
     if (CreateDirectoryW(folder.c_str(), nullptr)) return {};
     const DWORD err = GetLastError();
     // A drive or a folder that is already there (the system answers either with
@@ -161,86 +184,79 @@ Result<void> make_private_folders(const std::filesystem::path& folder) {
     std::filesystem::path partial;
     for (const auto& part : folder) {
         partial /= part;
-        if (auto made = create_private_folder(partial); !made) return made;
+        if (auto made = make_private_folder(partial); !made) return made;
     }
     return {};
 }
 
-// New files inherit the private access list of the folder they are made in.
+void keep_file_private(const std::filesystem::path&) {}
 void prepare_private_file(const std::filesystem::path&) {}
-void make_file_private(const std::filesystem::path&) {}
 
-Result<void> write_private_file(const std::filesystem::path& path, const std::filesystem::path& temp_path,
-                                std::span<const std::uint8_t> content) {
-    Handle temp(CreateFileW(temp_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!temp.valid()) return last_error();
-    auto abandon = [&temp, &temp_path](Error error) {
-        if (temp.valid()) CloseHandle(temp.release());
-        DeleteFileW(temp_path.c_str());
-        return fail(std::move(error));
-    };
-    if (auto written = write_handle(temp.handle, content); !written) return abandon(std::move(written.error()));
-    if (auto closed = flush_and_close(temp.release()); !closed) return abandon(std::move(closed.error()));
-    // Write-through: the new name is on disk when the call returns.
-    if (!MoveFileExW(temp_path.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        return abandon(os_error(static_cast<int>(GetLastError())));
-    }
-    return {};
-}
-
-// Renames are written through (MOVEFILE_WRITE_THROUGH); there is no folder to flush.
-Result<void> sync_folder(const std::filesystem::path&) { return {}; }
-
-// An exclusive lock on the whole file, without waiting; the system drops it when the
-// handle is closed or the process ends.
-Result<std::optional<FileHandle>> lock_file(const std::filesystem::path& path) {
-    Handle file(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid()) return last_error();
-    OVERLAPPED whole{};
-    if (!LockFileEx(file.handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole)) {
-        if (GetLastError() == ERROR_LOCK_VIOLATION) return std::optional<FileHandle>{};
-        return last_error();
-    }
-    const int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(file.handle), _O_RDWR);
-    if (fd < 0) return fail(os_error(ERROR_TOO_MANY_OPEN_FILES));
-    file.release();  // the descriptor owns the handle now
-    return std::optional<FileHandle>(FileHandle(fd));
-}
-
-Result<OutputFile> OutputFile::create_unique(const std::filesystem::path& folder, std::string_view prefix) {
+Result<StagedFile> stage_file(const std::filesystem::path& folder, const std::string& temp_name, TempName naming) {
+    const std::filesystem::path name = path_from_text(temp_name);
     for (int attempt = 0; attempt < kUniqueNameAttempts; ++attempt) {
-        std::wstring leaf(prefix.begin(), prefix.end());  // the prefixes are ASCII
-        leaf.append(random_suffix());
-        std::filesystem::path name = folder / leaf;
-        HANDLE handle = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        std::filesystem::path temp_path = folder / name;
+        if (naming == TempName::Unique) temp_path += random_suffix();
+        HANDLE handle = create_for_writing(temp_path, naming == TempName::Unique ? CREATE_NEW : CREATE_ALWAYS);
         if (handle == INVALID_HANDLE_VALUE) {
-            if (GetLastError() == ERROR_FILE_EXISTS) continue;
-            return last_error();
+            if (naming == TempName::Unique && GetLastError() == ERROR_FILE_EXISTS) continue;
+            return os_failure();
         }
-        OutputFile file;
-        file.path = std::move(name);
-        file.handle = reinterpret_cast<std::intptr_t>(handle);
+        StagedFile file;
+        file.open.reset(new StagedFile::Open{Handle(handle), std::move(temp_path)});
         return file;
     }
     return fail(os_error(ERROR_FILE_EXISTS));
 }
 
-OutputFile::~OutputFile() {
-    if (handle != -1) CloseHandle(reinterpret_cast<HANDLE>(handle));
-    if (!path.empty()) DeleteFileW(path.c_str());
+Result<void> write_staged(StagedFile& file, std::span<const std::uint8_t> bytes) {
+    return write_all(file.open->file.handle, bytes);
 }
 
-Result<void> OutputFile::write(std::span<const std::uint8_t> data) {
-    return write_handle(reinterpret_cast<HANDLE>(handle), data);
+// The rename is written through (MOVEFILE_WRITE_THROUGH): the new name is on disk
+// when the call returns, so there is no folder to flush afterwards.
+Result<Commit> commit_staged(StagedFile& file, const std::filesystem::path& target, Replace replace) {
+    StagedFile::Open& open = *file.open;
+    if (!FlushFileBuffers(open.file.handle)) return os_failure();
+    if (!CloseHandle(open.file.release())) return os_failure();
+    DWORD flags = MOVEFILE_WRITE_THROUGH;
+    if (replace == Replace::Allowed) flags |= MOVEFILE_REPLACE_EXISTING;
+    if (!MoveFileExW(open.temp_path.c_str(), target.c_str(), flags)) {
+        const DWORD err = GetLastError();
+        if (replace == Replace::Never && (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS)) {
+            return Commit::TargetExists;
+        }
+        return fail(os_error(static_cast<int>(err)));
+    }
+    open.temp_path.clear();  // renamed: nothing left to remove
+    return Commit::Written;
 }
 
-Result<void> OutputFile::finish() { return flush_and_close(reinterpret_cast<HANDLE>(std::exchange(handle, -1))); }
-
-Result<void> OutputFile::rename_to(const std::filesystem::path& target) {
-    if (!MoveFileExW(path.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return last_error();
-    path.clear();
+Result<void> write_private_file(const std::filesystem::path& path, const std::filesystem::path& temp_path,
+                                std::span<const std::uint8_t> content) {
+    const std::filesystem::path folder = temp_path.parent_path();
+    auto staged = stage_file(folder.empty() ? "." : folder, path_text(temp_path.filename()), TempName::Fixed);
+    if (!staged) return fail(std::move(staged.error()));
+    if (auto written = write_staged(*staged, content); !written) return written;
+    auto committed = commit_staged(*staged, path, Replace::Allowed);
+    if (!committed) return fail(std::move(committed.error()));
     return {};
+}
+
+// An exclusive lock on the whole file, without waiting; the system drops it when the
+// handle is closed or the process ends.
+Result<std::optional<FileLock>> lock_file(const std::filesystem::path& path) {
+    Handle file(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) return os_failure();
+    OVERLAPPED whole{};
+    if (!LockFileEx(file.handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole)) {
+        if (GetLastError() == ERROR_LOCK_VIOLATION) return std::optional<FileLock>{};
+        return os_failure();
+    }
+    FileLock lock;
+    lock.held.reset(new FileLock::Held{std::move(file)});
+    return std::optional<FileLock>(std::move(lock));
 }
 
 }  // namespace kova::platform

@@ -12,13 +12,12 @@
 #include "platform/crypto.hpp"
 #include "platform/files.hpp"
 
-#include <fcntl.h>
 #include <pwd.h>
 #include <sys/random.h>
-#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -42,9 +41,6 @@ using AccountKey = std::array<std::uint8_t, kAccountKeySize>;
 
 Error protection_error(Error cause) { return std::move(cause).context("Linux data protection failed"); }
 std::unexpected<Error> protection_failure(std::string reason) { return fail(protection_error(Error::of(std::move(reason)))); }
-std::unexpected<Error> protection_os_failure(std::string step, int errnum) {
-    return fail(protection_error(os_error(errnum).context(std::move(step))));
-}
 
 // An environment variable that is set and not empty.
 std::optional<std::string> env_value(const char* name) {
@@ -126,40 +122,49 @@ Result<Bytes> gcm_decrypt(const AccountKey& key, std::span<const std::uint8_t> b
     return plain;
 }
 
-// Reads and checks the account key. `missing` is set when the file does not exist.
-Result<AccountKey> read_account_key(const std::filesystem::path& path, bool& missing) {
-    missing = false;
-    // O_NONBLOCK: a FIFO in the key's place is refused below instead of waited on.
-    FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (file.fd < 0) {
-        missing = errno == ENOENT;
-        return protection_os_failure("read account key", errno);
-    }
-    struct stat info {};
-    if (fstat(file.fd, &info) != 0) return protection_os_failure("read account key", errno);
-    if (!S_ISREG(info.st_mode)) return protection_failure("account key is not a regular file");
-    if (info.st_uid != geteuid()) return protection_failure("account key file is not owned by this user");
-    if ((info.st_mode & 077) != 0) return protection_failure("account key file is open to group or other users");
-    if (info.st_size != static_cast<off_t>(kAccountKeySize)) return protection_failure("account key has invalid length");
+// A failure of a step on the account key file, with the operating system's reason.
+std::unexpected<Error> key_file_failure(std::string step, Error cause) {
+    return fail(protection_error(std::move(cause).context(std::move(step))));
+}
 
+// Reads and checks the account key; nothing when the file does not exist.
+Result<std::optional<AccountKey>> read_account_key(const std::filesystem::path& path) {
+    auto opened = open_to_read(path, /*missing_folder_counts=*/false);
+    if (!opened) return key_file_failure("read account key", std::move(opened.error()));
+    if (!*opened) return std::optional<AccountKey>{};
+    auto facts = file_facts(**opened);
+    if (!facts) return key_file_failure("read account key", std::move(facts.error()));
+    if (!facts->regular) return protection_failure("account key is not a regular file");
+    if (!facts->owned_by_user) return protection_failure("account key file is not owned by this user");
+    if (!facts->private_to_user) return protection_failure("account key file is open to group or other users");
+    if (facts->size != kAccountKeySize) return protection_failure("account key has invalid length");
+
+    // O_NONBLOCK (open_to_read): a FIFO in the key's place is refused above instead of waited on.
+    auto content = read_rest(**opened, kAccountKeySize);
+    if (!content) return key_file_failure("read account key", std::move(content.error()));
+    WipeOnExit<Bytes> wipe_content{*content};
+    if (content->size() != kAccountKeySize) return protection_failure("account key has invalid length");
     AccountKey key{};
-    std::size_t done = 0;
-    while (done < key.size()) {
-        ssize_t n = ::read(file.fd, key.data() + done, key.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int err = errno;
-            wipe_secret(key.data(), key.size());
-            return protection_os_failure("read account key", err);
-        }
-        if (n == 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    if (done != key.size()) {
-        wipe_secret(key.data(), key.size());
-        return protection_failure("account key has invalid length");
-    }
-    return key;
+    std::copy(content->begin(), content->end(), key.begin());
+    return std::optional<AccountKey>(key);
+}
+
+// The account key read back after another process created it first.
+Result<AccountKey> existing_account_key(const std::filesystem::path& path) {
+    auto key = read_account_key(path);
+    if (!key) return fail(std::move(key.error()));
+    if (!*key) return key_file_failure("read account key", os_error(ENOENT));
+    return **key;
+}
+
+// Writes `key` through a private temporary file of a unique name, fsync and a rename
+// that never replaces an existing file.
+Result<Commit> write_new_key_file(const std::filesystem::path& folder, const std::filesystem::path& path,
+                                  const AccountKey& key) {
+    auto staged = stage_file(folder, "account-key.", TempName::Unique);
+    if (!staged) return fail(std::move(staged.error()));
+    if (auto written = write_staged(*staged, key); !written) return fail(std::move(written.error()));
+    return commit_staged(*staged, path, Replace::Never);
 }
 
 // Writes a new account key through a private temporary file, fsync and a rename
@@ -171,41 +176,11 @@ Result<AccountKey> create_account_key(const std::filesystem::path& folder, const
     }
     AccountKey key{};
     fill_random(key);
-
-    std::string temp_name = (folder / "account-key.XXXXXX").string();
-    FileHandle temp(mkstemp(temp_name.data()));
-    if (temp.fd < 0) return protection_os_failure("write account key", errno);
-    auto abandon = [&](int err) {
-        wipe_secret(key.data(), key.size());
-        ::unlink(temp_name.c_str());
-        return protection_os_failure("write account key", err);
-    };
-    if (fchmod(temp.fd, 0600) != 0) return abandon(errno);
-    if (auto written = write_all(temp.fd, key); !written) {
-        ::unlink(temp_name.c_str());
-        wipe_secret(key.data(), key.size());
-        return fail(protection_error(std::move(written.error()).context("write account key")));
-    }
-    if (fsync(temp.fd) != 0) return abandon(errno);
-    if (temp.close_now() != 0) return abandon(errno);
-
-    int renamed = renameat2(AT_FDCWD, temp_name.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
-    if (renamed != 0 && errno == EINVAL) {
-        // The filesystem has no no-replace rename; the key was missing a moment ago.
-        renamed = ::rename(temp_name.c_str(), path.c_str());
-    }
-    if (renamed != 0 && errno == EEXIST) {
-        // Another process made the key meanwhile: that one is the account key.
-        ::unlink(temp_name.c_str());
-        wipe_secret(key.data(), key.size());
-        bool missing = false;
-        return read_account_key(path, missing);
-    }
-    if (renamed != 0) return abandon(errno);
-    if (auto synced = sync_folder(folder); !synced) {
-        wipe_secret(key.data(), key.size());
-        return fail(protection_error(std::move(synced.error()).context("write account key")));
-    }
+    auto written = write_new_key_file(folder, path, key);
+    if (!written || *written == Commit::TargetExists) wipe_secret(key.data(), key.size());
+    if (!written) return key_file_failure("write account key", std::move(written.error()));
+    // Another process made the key meanwhile: that one is the account key.
+    if (*written == Commit::TargetExists) return existing_account_key(path);
     return key;
 }
 
@@ -214,10 +189,11 @@ Result<AccountKey> account_key(bool create) {
     auto folder = account_key_folder();
     if (!folder) return protection_failure("no home folder for the account key");
     std::filesystem::path path = *folder / "account-key";
-    bool missing = false;
-    auto key = read_account_key(path, missing);
-    if (!key && missing && create) return create_account_key(*folder, path);
-    return key;
+    auto key = read_account_key(path);
+    if (!key) return fail(std::move(key.error()));
+    if (*key) return **key;
+    if (create) return create_account_key(*folder, path);
+    return key_file_failure("read account key", os_error(ENOENT));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string_view>
 
 #include "platform/crypto.hpp"
@@ -11,10 +12,6 @@
 #include "platform/platform.hpp"
 
 namespace kova {
-
-using platform::make_private_folders;
-using platform::read_private_file;
-using platform::write_private_file;
 
 namespace {
 
@@ -33,10 +30,10 @@ Result<Key> load_or_create_key(const std::filesystem::path& data_dir) {
 
     // A new key is made only when the file or one of its folders is absent; any other
     // failure (no permission, I/O error) must not replace an existing key.
-    auto exists = platform::file_exists(key_path);
-    if (!exists) return fail(std::move(exists.error()).context("read encryption key"));
-    if (!*exists) {
-        if (auto made = make_private_folders(data_dir); !made) {
+    auto opened = platform::open_to_read(key_path, /*missing_folder_counts=*/true);
+    if (!opened) return fail(std::move(opened.error()).context("read encryption key"));
+    if (!*opened) {
+        if (auto made = platform::make_private_folders(data_dir); !made) {
             return fail(std::move(made.error()).context("create key directory"));
         }
         Key key{};
@@ -48,7 +45,9 @@ Result<Key> load_or_create_key(const std::filesystem::path& data_dir) {
         return key;
     }
 
-    auto content = read_private_file(key_path, kMaxKeyFile);
+    auto content = platform::read_regular(**opened, kMaxKeyFile, platform::Privacy::MakePrivate);
+    // Closed before anything may replace it: Windows does not rename over an open file.
+    opened->reset();
     if (!content) return fail(std::move(content.error()).context("read encryption key"));
     platform::WipeOnExit<Bytes> wipe_content{*content};
 
@@ -83,7 +82,7 @@ Result<void> write_key_file(const std::filesystem::path& key_path, const Key& ke
 
     std::filesystem::path temp_path = key_path;
     temp_path.replace_extension("tmp");
-    if (auto written = write_private_file(key_path, temp_path, content); !written) {
+    if (auto written = platform::write_private_file(key_path, temp_path, content); !written) {
         return fail(std::move(written.error()).context("write encryption key"));
     }
     return {};

@@ -1,3 +1,4 @@
+// The three modes of frame selection, and their names on screen and in the store.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// The online logistic preference model: prediction, the update after an answer, novelty.
 #include "reward/reward_model.hpp"
 
 #include <cmath>
@@ -11,22 +12,7 @@ ModelInput model_input(const Latent& latent, const ResponseContext& ctx) {
     return x;
 }
 
-float sigmoid(float z) {
-    if (z >= 0.0f) {
-        const float e = std::exp(-z);
-        return 1.0f / (1.0f + e);
-    }
-    const float e = std::exp(z);
-    return e / (1.0f + e);
-}
-
-RewardModel RewardModel::make_new() {
-    RewardModel m;
-    m.w.fill(0.0f);
-    m.feat_mean.fill(0.5f);
-    m.feat_var.fill(0.083f);
-    return m;
-}
+RewardModel RewardModel::make_new() { return RewardModel{}; }
 
 float RewardModel::predict(const ModelInput& x) const {
     float z = b;
@@ -64,12 +50,6 @@ float RewardModel::novelty(const ModelInput& x) const {
         sum = sum + d * d / v;
     }
     return std::sqrt(sum / static_cast<float>(kModelInputs));
-}
-
-bool operator==(const RewardModel& a, const RewardModel& b) {
-    return a.w == b.w && a.b == b.b && a.n == b.n && a.feat_mean == b.feat_mean &&
-           a.feat_var == b.feat_var && a.lr == b.lr && a.l2 == b.l2 &&
-           a.base_rate == b.base_rate;
 }
 
 }  // namespace kova

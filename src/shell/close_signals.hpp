@@ -1,6 +1,5 @@
-// The system's requests to close the program (on Linux SIGINT and SIGTERM; on Windows
-// Ctrl+C, Ctrl+Break and closing the console), turned into an ordinary window close by
-// the frame loop.
+// The system's requests to close the program (on Linux SIGINT and SIGTERM), turned
+// into an ordinary window close by the frame loop.
 #pragma once
 
 #include <memory>

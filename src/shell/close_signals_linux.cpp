@@ -1,5 +1,6 @@
 // Close requests on Linux: SIGINT and SIGTERM set a flag that the frame loop reads.
-// The loop wakes at least every 16 ms, so the handler need not wake it.
+// The loop wakes at least every 16 ms (every 250 ms while the window is iconified), so
+// the handler need not wake it.
 #include "shell/close_signals.hpp"
 
 #include <csignal>

@@ -1,9 +1,8 @@
+// The GLSL version line and the picture texture.
 #include "shell/gl_picture.hpp"
 
 #include <GL/gl.h>
 #include <GL/glext.h>
-
-#include "render/pixel_field.hpp"
 
 namespace kova {
 
@@ -14,14 +13,15 @@ std::string glsl_version_for(int gl_major, int gl_minor) {
     return "#version " + std::to_string(gl_major * 100 + gl_minor * 10) + " core";
 }
 
-void upload_picture(App& app) {
-    constexpr std::size_t kRgbaBytes = std::size_t{kFieldSide} * kFieldSide * 4;
-    if (app.picture_rgba.size() != kRgbaBytes) return;
+std::optional<std::uint32_t> upload_picture(PictureTexture& texture, std::span<const std::uint8_t> rgba, int side) {
+    if (side <= 0 || rgba.size() != static_cast<std::size_t>(side) * static_cast<std::size_t>(side) * 4) {
+        return texture.name;
+    }
 
     GLint previous = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    if (!app.picture_texture) {
+    if (!texture.name) {
         GLuint name = 0;
         glGenTextures(1, &name);
         glBindTexture(GL_TEXTURE_2D, name);
@@ -29,22 +29,21 @@ void upload_picture(App& app) {
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kFieldSide, kFieldSide, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                     app.picture_rgba.data());
-        app.picture_texture = name;
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, side, side, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        texture.name = name;
     } else {
-        glBindTexture(GL_TEXTURE_2D, *app.picture_texture);
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kFieldSide, kFieldSide, GL_RGBA, GL_UNSIGNED_BYTE,
-                        app.picture_rgba.data());
+        glBindTexture(GL_TEXTURE_2D, *texture.name);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, side, side, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
     }
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+    return texture.name;
 }
 
-void release_picture(App& app) {
-    if (!app.picture_texture) return;
-    GLuint name = *app.picture_texture;
+void release_picture(PictureTexture& texture) {
+    if (!texture.name) return;
+    GLuint name = *texture.name;
     glDeleteTextures(1, &name);
-    app.picture_texture.reset();
+    texture.name.reset();
 }
 
 }  // namespace kova

@@ -2,9 +2,10 @@
 // texture "kova-pixel-field" that the central panel paints.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
-
-#include "app/app.hpp"
 
 namespace kova {
 
@@ -13,13 +14,18 @@ namespace kova {
 // older than 3.0 get "#version 130".
 std::string glsl_version_for(int gl_major, int gl_minor);
 
-// Uploads app.picture_rgba (100 × 100 RGBA8) into the picture texture. The first call
-// creates the texture (RGBA8, nearest filtering, clamped to the edge) and stores its
-// name in app.picture_texture; later calls replace its whole image. An image of the
-// wrong size is not uploaded.
-void upload_picture(App& app);
+// The picture's texture, owned by the shell for the lifetime of the OpenGL context.
+struct PictureTexture {
+    std::optional<std::uint32_t> name;
+};
 
-// Deletes the picture texture, while the OpenGL context still exists.
-void release_picture(App& app);
+// Uploads a side × side RGBA8 picture into the texture and gives the texture's name.
+// The first upload creates the texture (RGBA8, nearest filtering, clamped to the
+// edge); later ones replace its whole image. A picture of the wrong size is not
+// uploaded, and the texture stays as it was.
+std::optional<std::uint32_t> upload_picture(PictureTexture& texture, std::span<const std::uint8_t> rgba, int side);
+
+// Deletes the texture, while the OpenGL context still exists.
+void release_picture(PictureTexture& texture);
 
 }  // namespace kova

@@ -1,3 +1,4 @@
+// The window, its frame loop and the remembered window state around the hooks.
 #include "shell/shell.hpp"
 
 #include <algorithm>
@@ -16,21 +17,16 @@
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
 
-#include "app/app.hpp"
-#include "app/frame_loop.hpp"
-#include "common/path_text.hpp"
 #include "platform/platform.hpp"
 #include "shell/close_signals.hpp"
 #include "shell/embedded.hpp"
 #include "shell/gl_picture.hpp"
-#include "shell/hidden_window.hpp"
 #include "shell/pointer_events.hpp"
 #include "shell/theme.hpp"
 #include "shell/window_background.hpp"
 #include "shell/window_state.hpp"
 #include "ui/contrast.hpp"
 #include "ui/fonts.hpp"
-#include "ui/panels.hpp"
 
 namespace kova {
 
@@ -194,16 +190,15 @@ ImVec4 window_colour() {
 
 // One update and its drawing; the moment the update itself finished (before the
 // drawing and the swap that waits for the display).
-Steady::time_point draw_frame(GLFWwindow* window, App& app, PendingInput& pending) {
+Steady::time_point draw_frame(GLFWwindow* window, const ShellHooks& hooks, PendingInput& pending,
+                              PictureTexture& picture) {
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
     pending.pointer.feed(ImGui::GetIO());
     ImGui::NewFrame();
 
-    FrameInput input{std::exchange(pending.space_presses, 0), ImGui::GetIO().WantTextInput};
-    update_before_panels(app, input);
-    upload_picture(app);
-    lay_out_panels(app);
+    const ShellInput input{std::exchange(pending.space_presses, 0), ImGui::GetIO().WantTextInput};
+    hooks.update(input, picture);
     const auto updated = Steady::now();
 
     ImGui::Render();
@@ -219,24 +214,25 @@ Steady::time_point draw_frame(GLFWwindow* window, App& app, PendingInput& pendin
 
 // Redraws every 16 ms, waiting for events in between, until the window is asked to
 // close; saves the window rectangle every 30 seconds. While the window is iconified no
-// update runs: the loop sleeps in the event wait, and the frame on screen keeps the age
-// it had when the window was hidden.
-void run_frame_loop(GLFWwindow* window, App& app, PendingInput& pending, StateFiles* state, ThemeWatcher& theme,
-                    const CloseRequests& close_requests) {
+// update runs: the loop sleeps in the event wait, between the hidden and the shown
+// hook.
+void run_frame_loop(GLFWwindow* window, const ShellHooks& hooks, PendingInput& pending, PictureTexture& picture,
+                    StateFiles* state, ThemeWatcher& theme, const CloseRequests& close_requests) {
     auto next_frame = Steady::now();
     auto next_save = next_frame + kAutosaveInterval;
-    std::optional<HiddenSince> hidden;
+    bool hidden = false;
     while (true) {
         if (close_requests.arrived()) glfwSetWindowShouldClose(window, GLFW_TRUE);
         if (glfwWindowShouldClose(window)) return;
         if (pending.iconified) {
-            if (!hidden) hidden = note_hidden(app);
+            if (!hidden) hooks.hidden();
+            hidden = true;
             glfwWaitEventsTimeout(kHiddenWaitSeconds);
             continue;
         }
         if (hidden) {
-            resume_after_hidden(app, *hidden);
-            hidden.reset();
+            hooks.shown();
+            hidden = false;
             next_frame = Steady::now();
         }
         auto now = Steady::now();
@@ -248,7 +244,7 @@ void run_frame_loop(GLFWwindow* window, App& app, PendingInput& pending, StateFi
         if (auto scheme = theme.changed_color_scheme()) apply_theme_colours(theme_for_color_scheme(*scheme));
         // The update asks for the next redraw 16 ms after it finished; vertical sync
         // keeps the pace from exceeding the display's.
-        next_frame = draw_frame(window, app, pending) + kRedrawInterval;
+        next_frame = draw_frame(window, hooks, pending, picture) + kRedrawInterval;
         if (state && ImGui::GetIO().WantSaveIniSettings) save_toolkit_settings(*state);
         if (state && now >= next_save) {
             save_rect_if_changed(*state, window);
@@ -257,9 +253,10 @@ void run_frame_loop(GLFWwindow* window, App& app, PendingInput& pending, StateFi
     }
 }
 
-// Everything that needs the window and its current OpenGL context: ImGui, the App and
-// the frame loop.
-Result<void> run_in_window(GLFWwindow* window, std::optional<StateFiles> state, const CloseRequests& close_requests) {
+// Everything that needs the window and its current OpenGL context: ImGui, the hooks
+// and the frame loop.
+Result<void> run_in_window(GLFWwindow* window, std::optional<StateFiles> state, const ShellHooks& hooks,
+                           const CloseRequests& close_requests) {
     float scale = window_content_scale(window);
     ThemeWatcher theme_watcher = ThemeWatcher::start();
     Theme theme = theme_for_color_scheme(read_desktop_color_scheme());
@@ -286,22 +283,21 @@ Result<void> run_in_window(GLFWwindow* window, std::optional<StateFiles> state, 
 
     PendingInput pending;
     install_input_callbacks(window, pending);
-    std::optional<App> app;
-    app.emplace(App::make_new());
+    PictureTexture picture;
+    hooks.start();
 
     // Shown only now, with everything ready, so that the first picture of the window is
     // its first frame in the theme's colours, drawn at once, and not an empty window.
     set_window_background(window, window_colour());
     glfwShowWindow(window);
-    run_frame_loop(window, *app, pending, state ? &*state : nullptr, theme_watcher, close_requests);
+    run_frame_loop(window, hooks, pending, picture, state ? &*state : nullptr, theme_watcher, close_requests);
 
-    on_exit(*app);
+    hooks.exit();
     if (state) {
         save_rect_if_changed(*state, window);
         save_toolkit_settings(*state);
     }
-    release_picture(*app);
-    app.reset();
+    release_picture(picture);
     glfwSetWindowUserPointer(window, nullptr);
 
     ImGui_ImplOpenGL3_Shutdown();
@@ -319,7 +315,7 @@ void set_window_hints() {
     glfwWindowHint(GLFW_SAMPLES, 0);
     glfwWindowHint(GLFW_DEPTH_BITS, 0);
     glfwWindowHint(GLFW_STENCIL_BITS, 0);
-    // Shown once the App and its first frame are ready.
+    // Shown once the program and its first frame are ready.
     glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
     // The X11 class names the window after its desktop entry, so docks group them.
     glfwWindowHintString(GLFW_X11_CLASS_NAME, "org.kova.Kova");
@@ -327,7 +323,7 @@ void set_window_hints() {
 }
 
 // Opens the window at its remembered place (or at the first-start size), then runs it.
-Result<void> open_window_and_run(const CloseRequests& close_requests) {
+Result<void> open_window_and_run(const ShellHooks& hooks, const CloseRequests& close_requests) {
     const std::filesystem::path state_folder = platform::shell_state_folder();
     const float first_scale = primary_content_scale();
     const int min_width = scaled(kWindowMinWidth, first_scale);
@@ -362,7 +358,7 @@ Result<void> open_window_and_run(const CloseRequests& close_requests) {
         state = StateFiles{window_state_file(state_folder), interface_settings_file(state_folder), remembered};
     }
 
-    auto result = run_in_window(window, std::move(state), close_requests);
+    auto result = run_in_window(window, std::move(state), hooks, close_requests);
     glfwMakeContextCurrent(nullptr);
     glfwDestroyWindow(window);
     return result;
@@ -370,9 +366,9 @@ Result<void> open_window_and_run(const CloseRequests& close_requests) {
 
 }  // namespace
 
-Result<void> run_shell() {
+Result<void> run_shell(const ShellHooks& hooks) {
     if (!glfwInit()) return fail(glfw_error("start the window system"));
-    auto result = open_window_and_run(CloseRequests::catch_them());
+    auto result = open_window_and_run(hooks, CloseRequests::catch_them());
     glfwTerminate();
     return result;
 }

@@ -1,3 +1,5 @@
+// The window state file: its text form, reading and writing it, and fitting a
+// remembered rectangle to the monitors.
 #include "shell/window_state.hpp"
 
 #include <algorithm>
@@ -5,8 +7,8 @@
 #include <charconv>
 #include <cstdint>
 
-#include "common/path_text.hpp"
 #include "platform/files.hpp"
+#include "common/path_text.hpp"
 
 namespace kova {
 
@@ -156,7 +158,7 @@ Result<void> make_private_folder(const std::filesystem::path& folder) {
     std::filesystem::path prefix;
     for (const auto& part : folder) {
         prefix /= part;
-        if (auto made = platform::create_private_folder(prefix); !made) {
+        if (auto made = platform::make_private_folder(prefix); !made) {
             return fail(std::move(made.error()).context("create folder " + path_text(prefix)));
         }
     }

@@ -6,7 +6,6 @@
 #include <limits>
 #include <span>
 
-#include "app/app.hpp"
 #include "store/json_text.hpp"
 #include "store/number_text.hpp"
 #include "store/store.hpp"
@@ -155,38 +154,97 @@ Result<bool> read_bool(const JsonValue& v, std::string_view name) {
     return v.boolean;
 }
 
-Result<UserSignature> read_user(const JsonValue& value) {
-    static constexpr std::array<std::string_view, 7> names = {"user_id",    "display_name", "mean",      "var",
-                                                              "n_sessions", "created_at",   "updated_at"};
-    auto m = record_members(value, names, "UserSignature");
-    if (!m) return fail(m.error());
-    const auto& f = *m;
-    UserSignature user;
-    auto user_id = read_string(*f[0], names[0]);
-    if (!user_id) return fail(user_id.error());
-    auto display_name = read_string(*f[1], names[1]);
-    if (!display_name) return fail(display_name.error());
-    auto mean = read_float_array(*f[2], names[2]);
-    if (!mean) return fail(mean.error());
-    auto var = read_float_array(*f[3], names[3]);
-    if (!var) return fail(var.error());
-    auto n_sessions = read_unsigned(*f[4], names[4], std::numeric_limits<std::uint32_t>::max());
-    if (!n_sessions) return fail(n_sessions.error());
-    auto created_at = read_signed(*f[5], names[5]);
-    if (!created_at) return fail(created_at.error());
-    auto updated_at = read_signed(*f[6], names[6]);
-    if (!updated_at) return fail(updated_at.error());
-    user.user_id = std::move(*user_id);
-    user.display_name = std::move(*display_name);
-    user.mean = std::move(*mean);
-    user.var = std::move(*var);
-    user.n_sessions = static_cast<std::uint32_t>(*n_sessions);
-    user.created_at = *created_at;
-    user.updated_at = *updated_at;
-    return user;
+// Stores a member's value read by `read` into `field`, or passes the failure on.
+template <class Field, class Value>
+Result<void> put(Field& field, Result<Value> value) {
+    if (!value) return fail(std::move(value.error()));
+    field = static_cast<Field>(std::move(*value));
+    return {};
 }
 
-// ---- Saving --------------------------------------------------------------------
+// How one member of a record is read: its name and the reader that fills it in.
+template <class Record>
+struct MemberForm {
+    std::string_view name;
+    Result<void> (*read)(const JsonValue& value, std::string_view name, Record& record);
+};
+
+// Reads a record by its table of members, in table order; the first failure wins.
+template <class Record, std::size_t N>
+Result<Record> read_record(const JsonValue& value, const std::array<MemberForm<Record>, N>& form,
+                           std::string_view record_name) {
+    std::array<std::string_view, N> names{};
+    for (std::size_t i = 0; i < N; ++i) names[i] = form[i].name;
+    auto members = record_members(value, names, record_name);
+    if (!members) return fail(std::move(members.error()));
+    Record record{};
+    for (std::size_t i = 0; i < N; ++i) {
+        if (auto r = form[i].read(*(*members)[i], form[i].name, record); !r) return fail(std::move(r.error()));
+    }
+    return record;
+}
+
+constexpr std::array<MemberForm<UserSignature>, 7> kUserForm = {{
+    {"user_id", [](const JsonValue& v, std::string_view n, UserSignature& u) { return put(u.user_id, read_string(v, n)); }},
+    {"display_name",
+     [](const JsonValue& v, std::string_view n, UserSignature& u) { return put(u.display_name, read_string(v, n)); }},
+    {"mean", [](const JsonValue& v, std::string_view n, UserSignature& u) { return put(u.mean, read_float_array(v, n)); }},
+    {"var", [](const JsonValue& v, std::string_view n, UserSignature& u) { return put(u.var, read_float_array(v, n)); }},
+    {"n_sessions",
+     [](const JsonValue& v, std::string_view n, UserSignature& u) {
+         return put(u.n_sessions, read_unsigned(v, n, std::numeric_limits<std::uint32_t>::max()));
+     }},
+    {"created_at", [](const JsonValue& v, std::string_view n, UserSignature& u) { return put(u.created_at, read_signed(v, n)); }},
+    {"updated_at", [](const JsonValue& v, std::string_view n, UserSignature& u) { return put(u.updated_at, read_signed(v, n)); }},
+}};
+
+constexpr std::array<MemberForm<RewardModel>, 8> kRewardModelForm = {{
+    {"w", [](const JsonValue& v, std::string_view n, RewardModel& m) { return put(m.w, read_model_array(v, n)); }},
+    {"b", [](const JsonValue& v, std::string_view n, RewardModel& m) { return put(m.b, read_float(v, n)); }},
+    {"n",
+     [](const JsonValue& v, std::string_view n, RewardModel& m) {
+         return put(m.n, read_unsigned(v, n, std::numeric_limits<std::uint64_t>::max()));
+     }},
+    {"feat_mean", [](const JsonValue& v, std::string_view n, RewardModel& m) { return put(m.feat_mean, read_model_array(v, n)); }},
+    {"feat_var", [](const JsonValue& v, std::string_view n, RewardModel& m) { return put(m.feat_var, read_model_array(v, n)); }},
+    {"lr", [](const JsonValue& v, std::string_view n, RewardModel& m) { return put(m.lr, read_float(v, n)); }},
+    {"l2", [](const JsonValue& v, std::string_view n, RewardModel& m) { return put(m.l2, read_float(v, n)); }},
+    {"base_rate", [](const JsonValue& v, std::string_view n, RewardModel& m) { return put(m.base_rate, read_float(v, n)); }},
+}};
+
+constexpr std::array<MemberForm<Calibration>, 4> kCalibrationForm = {{
+    {"temperature", [](const JsonValue& v, std::string_view n, Calibration& c) { return put(c.temperature, read_float(v, n)); }},
+    {"bias", [](const JsonValue& v, std::string_view n, Calibration& c) { return put(c.bias, read_float(v, n)); }},
+    {"min_evidence", [](const JsonValue& v, std::string_view n, Calibration& c) { return put(c.min_evidence, read_float(v, n)); }},
+    {"trained", [](const JsonValue& v, std::string_view n, Calibration& c) { return put(c.trained, read_bool(v, n)); }},
+}};
+
+Result<std::vector<UserSignature>> read_users(const JsonValue& users, std::string_view name) {
+    if (users.kind != Kind::Array) return fail(member_error(name, "expected an array"));
+    std::vector<UserSignature> out;
+    out.reserve(users.items.size());
+    for (const JsonValue& item : users.items) {
+        auto user = read_record(item, kUserForm, "UserSignature");
+        if (!user) return fail(std::move(user.error()).context("member " + std::string(name)));
+        out.push_back(std::move(*user));
+    }
+    return out;
+}
+
+constexpr std::array<MemberForm<SignatureBook>, 1> kSignatureBookForm = {{
+    {"users", [](const JsonValue& v, std::string_view n, SignatureBook& b) { return put(b.users, read_users(v, n)); }},
+}};
+
+// Parses `json` and reads the record from the document.
+template <class Record, std::size_t N>
+Result<Record> read_document(std::string_view json, const std::array<MemberForm<Record>, N>& form,
+                             std::string_view record_name) {
+    auto doc = parse_json(json);
+    if (!doc) return fail(std::move(doc.error()));
+    return read_record(*doc, form, record_name);
+}
+
+// ---- Saving and loading ----------------------------------------------------------
 
 Result<void> save_artefact(Store& store, const Key& key, std::string_view blob_key, Result<std::string> json) {
     if (!json) return fail(std::move(json.error()).context("serialize encrypted artefact"));
@@ -196,33 +254,23 @@ Result<void> save_artefact(Store& store, const Key& key, std::string_view blob_k
     return store.put_blob(blob_key, *sealed);
 }
 
-Result<void> save_all(App& app) {
-    if (!app.store) return fail("store unavailable");
-    if (!app.store_key) return fail("encryption unavailable");
-    Store& store = *app.store;
-    const Key& key = *app.store_key;
-    if (auto r = save_artefact(store, key, "reward_model", write_reward_model(app.reward_model)); !r) return r;
-    if (auto r = save_artefact(store, key, "signature_book", write_signature_book(app.signature_book)); !r) return r;
-    return save_artefact(store, key, "calibration", write_calibration(app.calibration));
-}
-
-// The plaintext of a stored artefact, or nothing when it is absent or does not open.
-std::optional<std::string> open_artefact(Store& store, const Key& key, std::string_view blob_key) {
+// The plaintext of a stored artefact; an error when it is absent or does not open.
+Result<std::string> open_artefact(Store& store, const Key& key, std::string_view blob_key) {
     auto sealed = store.get_blob(blob_key);
-    if (!sealed || !*sealed) return std::nullopt;
+    if (!sealed) return fail(std::move(sealed.error()));
+    if (!*sealed) return fail(std::string(blob_key) + " is not stored");
     auto plain = ArtefactCipher::open(key, **sealed);
-    if (!plain) return std::nullopt;
+    if (!plain) return fail(std::move(plain.error()));
     return std::string(plain->begin(), plain->end());
 }
 
 template <class T>
-std::optional<T> load_one(Store& store, const Key& key, std::string_view blob_key,
-                          Result<T> (*read)(std::string_view)) {
+Result<T> load_one(Store& store, const Key& key, std::string_view blob_key, Result<T> (*read)(std::string_view)) {
     auto text = open_artefact(store, key, blob_key);
-    if (!text) return std::nullopt;
+    if (!text) return fail(std::move(text.error()).context("load " + std::string(blob_key)));
     auto record = read(*text);
-    if (!record) return std::nullopt;
-    return std::move(*record);
+    if (!record) return fail(std::move(record.error()).context("load " + std::string(blob_key)));
+    return record;
 }
 
 }  // namespace
@@ -276,88 +324,30 @@ Result<std::string> write_calibration(const Calibration& calibration) {
 }
 
 Result<RewardModel> read_reward_model(std::string_view json) {
-    auto doc = parse_json(json);
-    if (!doc) return fail(doc.error());
-    static constexpr std::array<std::string_view, 8> names = {"w",        "b",  "n",  "feat_mean",
-                                                              "feat_var", "lr", "l2", "base_rate"};
-    auto m = record_members(*doc, names, "RewardModel");
-    if (!m) return fail(m.error());
-    const auto& f = *m;
-    auto w = read_model_array(*f[0], names[0]);
-    if (!w) return fail(w.error());
-    auto b = read_float(*f[1], names[1]);
-    if (!b) return fail(b.error());
-    auto n = read_unsigned(*f[2], names[2], std::numeric_limits<std::uint64_t>::max());
-    if (!n) return fail(n.error());
-    auto feat_mean = read_model_array(*f[3], names[3]);
-    if (!feat_mean) return fail(feat_mean.error());
-    auto feat_var = read_model_array(*f[4], names[4]);
-    if (!feat_var) return fail(feat_var.error());
-    auto lr = read_float(*f[5], names[5]);
-    if (!lr) return fail(lr.error());
-    auto l2 = read_float(*f[6], names[6]);
-    if (!l2) return fail(l2.error());
-    auto base_rate = read_float(*f[7], names[7]);
-    if (!base_rate) return fail(base_rate.error());
-    RewardModel model;
-    model.w = *w;
-    model.b = *b;
-    model.n = *n;
-    model.feat_mean = *feat_mean;
-    model.feat_var = *feat_var;
-    model.lr = *lr;
-    model.l2 = *l2;
-    model.base_rate = *base_rate;
-    return model;
+    return read_document(json, kRewardModelForm, "RewardModel");
 }
 
 Result<SignatureBook> read_signature_book(std::string_view json) {
-    auto doc = parse_json(json);
-    if (!doc) return fail(doc.error());
-    static constexpr std::array<std::string_view, 1> names = {"users"};
-    auto m = record_members(*doc, names, "SignatureBook");
-    if (!m) return fail(m.error());
-    const JsonValue& users = *(*m)[0];
-    if (users.kind != Kind::Array) return fail(member_error("users", "expected an array"));
-    SignatureBook book;
-    book.users.reserve(users.items.size());
-    for (const JsonValue& item : users.items) {
-        auto user = read_user(item);
-        if (!user) return fail(std::move(user.error()).context("member users"));
-        book.users.push_back(std::move(*user));
-    }
-    return book;
+    return read_document(json, kSignatureBookForm, "SignatureBook");
 }
 
 Result<Calibration> read_calibration(std::string_view json) {
-    auto doc = parse_json(json);
-    if (!doc) return fail(doc.error());
-    static constexpr std::array<std::string_view, 4> names = {"temperature", "bias", "min_evidence", "trained"};
-    auto m = record_members(*doc, names, "Calibration");
-    if (!m) return fail(m.error());
-    const auto& f = *m;
-    auto temperature = read_float(*f[0], names[0]);
-    if (!temperature) return fail(temperature.error());
-    auto bias = read_float(*f[1], names[1]);
-    if (!bias) return fail(bias.error());
-    auto min_evidence = read_float(*f[2], names[2]);
-    if (!min_evidence) return fail(min_evidence.error());
-    auto trained = read_bool(*f[3], names[3]);
-    if (!trained) return fail(trained.error());
-    return Calibration{*temperature, *bias, *min_evidence, *trained};
+    return read_document(json, kCalibrationForm, "Calibration");
 }
 
-void persist_artefacts(App& app) {
-    if (!app.consent_granted) return;
-    if (auto r = save_all(app); !r) app.status_message = "Could not persist model artefacts: " + r.error().text();
+Result<void> save_artefacts(Store& store, const Key& key, const RewardModel& model, const SignatureBook& book,
+                            const Calibration& calibration) {
+    if (auto r = save_artefact(store, key, "reward_model", write_reward_model(model)); !r) return r;
+    if (auto r = save_artefact(store, key, "signature_book", write_signature_book(book)); !r) return r;
+    return save_artefact(store, key, "calibration", write_calibration(calibration));
 }
 
 LoadedArtefacts load_artefacts(Store& store, const Key& key) {
-    LoadedArtefacts loaded;
-    loaded.reward_model = load_one<RewardModel>(store, key, "reward_model", read_reward_model);
-    loaded.signature_book = load_one<SignatureBook>(store, key, "signature_book", read_signature_book);
-    loaded.calibration = load_one<Calibration>(store, key, "calibration", read_calibration);
-    return loaded;
+    return LoadedArtefacts{
+        .reward_model = load_one<RewardModel>(store, key, "reward_model", read_reward_model),
+        .signature_book = load_one<SignatureBook>(store, key, "signature_book", read_signature_book),
+        .calibration = load_one<Calibration>(store, key, "calibration", read_calibration),
+    };
 }
 
 }  // namespace kova

@@ -1,7 +1,7 @@
-// The stored text form of the three learned artefacts, and their saving and loading.
+// The stored text form of the three learned artefacts, and their sealed saving and
+// loading in the store.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -9,11 +9,9 @@
 #include "identity/identity_types.hpp"
 #include "protect/protect.hpp"
 #include "reward/reward_model.hpp"
+#include "store/store.hpp"
 
 namespace kova {
-
-struct App;
-struct Store;
 
 // Compact JSON, members in their fixed order, floats in the Ryū form (NaN as null).
 Result<std::string> write_reward_model(const RewardModel& model);
@@ -27,16 +25,18 @@ Result<RewardModel> read_reward_model(std::string_view json);
 Result<SignatureBook> read_signature_book(std::string_view json);
 Result<Calibration> read_calibration(std::string_view json);
 
-// Seals and stores "reward_model", "signature_book" and "calibration" when consent
-// is granted; on failure sets status_message to "Could not persist model artefacts: " + chain.
-void persist_artefacts(App& app);
+// Seals and stores "reward_model", "signature_book" and "calibration" in this order,
+// stopping at the first failure.
+Result<void> save_artefacts(Store& store, const Key& key, const RewardModel& model, const SignatureBook& book,
+                            const Calibration& calibration);
 
+// Each artefact as stored, or why it is not there: absent, unreadable, not opening
+// under `key` or not parsing. Each succeeds or fails on its own.
 struct LoadedArtefacts {
-    std::optional<RewardModel> reward_model;
-    std::optional<SignatureBook> signature_book;
-    std::optional<Calibration> calibration;
+    Result<RewardModel> reward_model;
+    Result<SignatureBook> signature_book;
+    Result<Calibration> calibration;
 };
-// Reads whichever of the three artefacts open and parse; failures are silent.
 LoadedArtefacts load_artefacts(Store& store, const Key& key);
 
 }  // namespace kova

@@ -1,7 +1,5 @@
 #include "store/export.hpp"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -12,8 +10,6 @@
 #include <system_error>
 #include <vector>
 
-#include "app/app.hpp"
-#include "common/path_text.hpp"
 #include "platform/files.hpp"
 #include "store/json_text.hpp"
 #include "store/number_text.hpp"
@@ -33,50 +29,22 @@ constexpr const char* kEventsQuery = "SELECT session_id, frame_id, ts, kind, rt_
 
 // ---- Output file ------------------------------------------------------------------
 
-// The export's temporary file: private from its creation, removed unless it is
-// renamed into place. The first failure is kept and reported when the file is finished.
-struct ExportFile {
-    platform::OutputFile file;
+// The document on its way into the export's temporary file, written out in pieces.
+struct ExportOutput {
+    platform::StagedFile& file;
     std::string buffer;
-    std::optional<Error> failure;
+    Result<void> written;  // the first write failure; reported when the file is finished
 
-    bool create(const std::filesystem::path& dir) {
-        auto created = platform::OutputFile::create_unique(dir, ".kova-export-");
-        if (!created) {
-            failure = std::move(created.error());
-            return false;
-        }
-        file = std::move(*created);
-        return true;
-    }
-
-    void flush_if_full() {
-        if (buffer.size() < kFlushBytes) return;
-        flush();
-    }
     void flush() {
-        if (!failure) {
-            auto written = file.write(std::span(reinterpret_cast<const std::uint8_t*>(buffer.data()), buffer.size()));
-            if (!written) failure = std::move(written.error());
+        if (written) {
+            written = platform::write_staged(
+                file, std::span(reinterpret_cast<const std::uint8_t*>(buffer.data()), buffer.size()));
         }
         buffer.clear();
     }
-
-    // Writes what is left, forces it to disk and closes the file.
-    bool finish() {
-        flush();
-        auto finished = file.finish();
-        if (!failure && !finished) failure = std::move(finished.error());
-        return !failure;
+    void flush_if_full() {
+        if (buffer.size() >= kFlushBytes) flush();
     }
-
-    bool rename_to(const std::filesystem::path& final_path) {
-        auto renamed = file.rename_to(final_path);
-        if (!renamed) failure = std::move(renamed.error());
-        return renamed.has_value();
-    }
-
-    std::string failure_text() const { return failure ? failure->text() : std::string(); }
 };
 
 // ---- Text of values ------------------------------------------------------------------
@@ -255,64 +223,6 @@ Result<void> append_vector_text(std::string& out, std::string_view text, int lev
 
 // ---- Rows ---------------------------------------------------------------------------
 
-struct Query {
-    sqlite3* db = nullptr;
-    sqlite3_stmt* stmt = nullptr;
-    const char* table = "";
-
-    Query() = default;
-    Query(const Query&) = delete;
-    Query& operator=(const Query&) = delete;
-    ~Query() { sqlite3_finalize(stmt); }
-
-    Result<void> prepare(sqlite3* connection, const char* sql, const char* table_name) {
-        db = connection;
-        table = table_name;
-        if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) return fail(sqlite3_errmsg(db));
-        return {};
-    }
-
-    // True for a row, false at the end.
-    Result<bool> next() {
-        const int rc = sqlite3_step(stmt);
-        if (rc == SQLITE_ROW) return true;
-        if (rc == SQLITE_DONE) return false;
-        return fail(sqlite3_errmsg(db));
-    }
-
-    Error type_error(int index, const char* expected) const {
-        const char* held = "NULL";
-        switch (sqlite3_column_type(stmt, index)) {
-            case SQLITE_INTEGER: held = "INTEGER"; break;
-            case SQLITE_FLOAT: held = "REAL"; break;
-            case SQLITE_TEXT: held = "TEXT"; break;
-            case SQLITE_BLOB: held = "BLOB"; break;
-            default: break;
-        }
-        return Error::of(std::string("column ") + sqlite3_column_name(stmt, index) + " of " + table + " holds " + held +
-                         ", not " + expected);
-    }
-
-    Result<std::string_view> text(int index) const {
-        if (sqlite3_column_type(stmt, index) != SQLITE_TEXT) return fail(type_error(index, "TEXT"));
-        const auto* chars = reinterpret_cast<const char*>(sqlite3_column_text(stmt, index));
-        if (!chars) return fail(sqlite3_errmsg(db));
-        return std::string_view(chars, static_cast<std::size_t>(sqlite3_column_bytes(stmt, index)));
-    }
-
-    Result<std::int64_t> integer(int index) const {
-        if (sqlite3_column_type(stmt, index) != SQLITE_INTEGER) return fail(type_error(index, "INTEGER"));
-        return static_cast<std::int64_t>(sqlite3_column_int64(stmt, index));
-    }
-
-    Result<std::optional<std::int64_t>> nullable_integer(int index) const {
-        if (sqlite3_column_type(stmt, index) == SQLITE_NULL) return std::optional<std::int64_t>{};
-        auto value = integer(index);
-        if (!value) return fail(value.error());
-        return std::optional<std::int64_t>(*value);
-    }
-};
-
 // Member writers for the objects of the three arrays, which sit at indentation 4.
 constexpr int kObjectLevel = 4;
 constexpr int kMemberLevel = 6;
@@ -338,7 +248,7 @@ Result<void> integer_member(std::string& out, const char* name, bool first, Resu
     return {};
 }
 
-Result<void> append_event(std::string& out, const Query& q) {
+Result<void> append_event(std::string& out, const Statement& q) {
     // Columns: session_id, frame_id, ts, kind, rt_ms.
     if (auto r = integer_member(out, "frame_id", true, q.integer(1)); !r) return r;
     if (auto r = text_member(out, "kind", false, q.text(3)); !r) return r;
@@ -347,7 +257,7 @@ Result<void> append_event(std::string& out, const Query& q) {
     return integer_member(out, "ts", false, q.integer(2));
 }
 
-Result<void> append_frame(std::string& out, const Query& q) {
+Result<void> append_frame(std::string& out, const Statement& q) {
     // Columns: frame_id, session_id, ts, latent, frame_feat, mode.
     auto frame_feat = q.text(4);
     if (!frame_feat) return fail(frame_feat.error());
@@ -363,7 +273,7 @@ Result<void> append_frame(std::string& out, const Query& q) {
     return integer_member(out, "ts", false, q.integer(2));
 }
 
-Result<void> append_session(std::string& out, const Query& q) {
+Result<void> append_session(std::string& out, const Statement& q) {
     // Columns: session_id, mode, started_at, ended_at.
     auto ended_at = q.nullable_integer(3);
     if (!ended_at) return fail(ended_at.error());
@@ -378,7 +288,7 @@ Result<void> append_session(std::string& out, const Query& q) {
 }
 
 // Streams one top-level array: "[]" when the query has no rows.
-Result<void> append_array(ExportFile& file, Query& q, Result<void> (*append_row)(std::string&, const Query&)) {
+Result<void> append_array(ExportOutput& file, Statement& q, Result<void> (*append_row)(std::string&, const Statement&)) {
     std::string& out = file.buffer;
     out += '[';
     bool any = false;
@@ -395,60 +305,51 @@ Result<void> append_array(ExportFile& file, Query& q, Result<void> (*append_row)
         indent(out, kObjectLevel);
         out += '}';
         file.flush_if_full();
-        if (file.failure) return {};  // reported when the file is finished
+        if (!file.written) return {};  // reported when the file is finished
     }
     if (any) out += "\n  ]";
     else out += ']';
     return {};
 }
 
-enum class Failure { None, Read, Write };
+Error read_failure(Error cause) { return std::move(cause).context("Could not export event log"); }
+Error write_failure(Error cause) { return std::move(cause).context("Could not write export"); }
 
-struct Outcome {
-    Failure failure = Failure::None;
-    std::string detail;
-};
-
-Outcome write_document(App& app, std::filesystem::path& final_path) {
-    sqlite3* db = app.store->db.get();
-    Query sessions, frames, events;
-    for (auto r : {sessions.prepare(db, kSessionsQuery, "sessions"), frames.prepare(db, kFramesQuery, "frames"),
-                   events.prepare(db, kEventsQuery, "events")}) {
-        if (!r) return {Failure::Read, r.error().text()};
-    }
-
-    ExportFile file;
-    if (!file.create(app.data_dir)) return {Failure::Write, file.failure_text()};
-
-    // Members in name order: events, frames, sessions.
+// The document, members in name order: events, frames, sessions.
+Result<void> append_document(ExportOutput& file, Statement& events, Statement& frames, Statement& sessions) {
     file.buffer += "{\n  \"events\": ";
-    if (auto r = append_array(file, events, append_event); !r) return {Failure::Read, r.error().text()};
+    if (auto r = append_array(file, events, append_event); !r) return r;
     file.buffer += ",\n  \"frames\": ";
-    if (auto r = append_array(file, frames, append_frame); !r) return {Failure::Read, r.error().text()};
+    if (auto r = append_array(file, frames, append_frame); !r) return r;
     file.buffer += ",\n  \"sessions\": ";
-    if (auto r = append_array(file, sessions, append_session); !r) return {Failure::Read, r.error().text()};
+    if (auto r = append_array(file, sessions, append_session); !r) return r;
     file.buffer += "\n}";
-
-    if (!file.finish()) return {Failure::Write, file.failure_text()};
-    final_path = app.data_dir / ("kova-export-" + std::to_string(app.now_ms()) + ".json");
-    if (!file.rename_to(final_path)) return {Failure::Write, file.failure_text()};
     return {};
 }
 
 }  // namespace
 
-void export_event_log(App& app) {
-    if (!app.store) {
-        app.status_message = "Storage is unavailable.";
-        return;
-    }
-    std::filesystem::path final_path;
-    const Outcome outcome = write_document(app, final_path);
-    switch (outcome.failure) {
-        case Failure::None: app.status_message = "Exported event log to " + path_text(final_path); break;
-        case Failure::Read: app.status_message = "Could not export event log: " + outcome.detail; break;
-        case Failure::Write: app.status_message = "Could not write export: " + outcome.detail; break;
-    }
+Result<std::filesystem::path> write_event_log_export(Store& store, const std::filesystem::path& data_dir,
+                                                     const std::function<std::int64_t()>& now_ms) {
+    auto sessions = store.prepare(kSessionsQuery, "sessions");
+    if (!sessions) return fail(read_failure(std::move(sessions.error())));
+    auto frames = store.prepare(kFramesQuery, "frames");
+    if (!frames) return fail(read_failure(std::move(frames.error())));
+    auto events = store.prepare(kEventsQuery, "events");
+    if (!events) return fail(read_failure(std::move(events.error())));
+
+    auto staged = platform::stage_file(data_dir, ".kova-export-", platform::TempName::Unique);
+    if (!staged) return fail(write_failure(std::move(staged.error())));
+    ExportOutput file{*staged, {}, {}};
+    if (auto r = append_document(file, *events, *frames, *sessions); !r) return fail(read_failure(std::move(r.error())));
+    file.flush();
+    if (!file.written) return fail(write_failure(std::move(file.written.error())));
+
+    // The file is named for the moment its document is ready.
+    std::filesystem::path final_path = data_dir / ("kova-export-" + std::to_string(now_ms()) + ".json");
+    auto committed = platform::commit_staged(*staged, final_path, platform::Replace::Allowed);
+    if (!committed) return fail(write_failure(std::move(committed.error())));
+    return final_path;
 }
 
 }  // namespace kova

@@ -4,9 +4,11 @@
 
 #include <limits>
 #include <string>
+#include <utility>
 
-#include "common/path_text.hpp"
+#include "common/utf8.hpp"
 #include "platform/files.hpp"
+#include "common/path_text.hpp"
 
 namespace kova {
 namespace {
@@ -59,18 +61,12 @@ constexpr const char* kDeleteAll =
 
 Error sqlite_error(sqlite3* db) { return Error::of(sqlite3_errmsg(db)); }
 
-// One prepared statement, finalized when it goes out of scope.
-struct Statement {
-    sqlite3_stmt* stmt = nullptr;
-    Statement() = default;
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-    ~Statement() { sqlite3_finalize(stmt); }
-};
-
-Result<void> prepare(sqlite3* db, const char* sql, Statement& out) {
-    if (sqlite3_prepare_v2(db, sql, -1, &out.stmt, nullptr) != SQLITE_OK) return fail(sqlite_error(db));
-    return {};
+Result<Statement> prepare(sqlite3* db, const char* sql, const char* table = "") {
+    Statement s;
+    s.db = db;
+    s.table = table;
+    if (sqlite3_prepare_v2(db, sql, -1, &s.stmt, nullptr) != SQLITE_OK) return fail(sqlite_error(db));
+    return s;
 }
 
 // Binds one numbered parameter: text as TEXT, integers as INTEGER, bytes as BLOB.
@@ -102,16 +98,16 @@ Result<void> step_done(sqlite3* db, sqlite3_stmt* stmt) {
 // Prepares `sql`, binds `params` to ?1, ?2, … in order, and runs it to completion.
 template <class... Params>
 Result<void> run(sqlite3* db, const char* sql, const Params&... params) {
-    Statement s;
-    if (auto r = prepare(db, sql, s); !r) return r;
+    auto s = prepare(db, sql);
+    if (!s) return fail(std::move(s.error()));
     int index = 0;
     Result<void> bound;
-    ((bound = bound ? bind(db, s.stmt, ++index, params) : bound), ...);
+    ((bound = bound ? bind(db, s->stmt, ++index, params) : bound), ...);
     if (!bound) return bound;
-    return step_done(db, s.stmt);
+    return step_done(db, s->stmt);
 }
 
-const char* type_name(int type) {
+const char* column_type_name(int type) {
     switch (type) {
         case SQLITE_INTEGER: return "INTEGER";
         case SQLITE_FLOAT: return "REAL";
@@ -121,51 +117,58 @@ const char* type_name(int type) {
     }
 }
 
-bool is_valid_utf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        std::size_t extra = 0;
-        std::uint32_t cp = 0;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            extra = 1;
-            cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            extra = 2;
-            cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            extra = 3;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + extra >= s.size()) return false;
-        for (std::size_t j = 1; j <= extra; ++j) {
-            const auto cc = static_cast<unsigned char>(s[i + j]);
-            if ((cc & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        static constexpr std::uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-        if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += extra + 1;
-    }
-    return true;
-}
-
 }  // namespace
 
+Statement::Statement(Statement&& other) noexcept
+    : db(other.db), stmt(std::exchange(other.stmt, nullptr)), table(other.table) {}
+
+Statement::~Statement() { sqlite3_finalize(stmt); }
+
+Result<bool> Statement::next() {
+    const int rc = sqlite3_step(stmt);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    return fail(sqlite_error(db));
+}
+
+const char* Statement::type_name(int index) const { return column_type_name(sqlite3_column_type(stmt, index)); }
+
+Error Statement::type_error(int index, const char* expected) const {
+    return Error::of(std::string("column ") + sqlite3_column_name(stmt, index) + " of " + table + " holds " +
+                     type_name(index) + ", not " + expected);
+}
+
+Result<std::string_view> Statement::text(int index) const {
+    if (sqlite3_column_type(stmt, index) != SQLITE_TEXT) return fail(type_error(index, "TEXT"));
+    const auto* chars = reinterpret_cast<const char*>(sqlite3_column_text(stmt, index));
+    if (!chars) return fail(sqlite_error(db));
+    return std::string_view(chars, static_cast<std::size_t>(sqlite3_column_bytes(stmt, index)));
+}
+
+Result<std::int64_t> Statement::integer(int index) const {
+    if (sqlite3_column_type(stmt, index) != SQLITE_INTEGER) return fail(type_error(index, "INTEGER"));
+    return static_cast<std::int64_t>(sqlite3_column_int64(stmt, index));
+}
+
+Result<std::optional<std::int64_t>> Statement::nullable_integer(int index) const {
+    if (sqlite3_column_type(stmt, index) == SQLITE_NULL) return std::optional<std::int64_t>{};
+    auto value = integer(index);
+    if (!value) return fail(std::move(value.error()));
+    return std::optional<std::int64_t>(*value);
+}
+
 void Store::Close::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+
+Result<Statement> Store::prepare(const char* sql, const char* table) { return kova::prepare(db.get(), sql, table); }
 
 Result<Store> Store::open(const std::filesystem::path& path) {
     const std::string name = path_text(path);
     if (!is_valid_utf8(name)) return fail(Error::of("the path is not valid UTF-8").context("open SQLite"));
 
-    // SQLite creates a new database file with the umask's permissions and gives its
-    // -wal and -shm companions the main file's; a private main file keeps all three
-    // private.
+    // SQLite creates a new database file with mode 0644 and gives its -wal and -shm
+    // companions the main file's permissions. Creating the file first with owner-only
+    // access, and holding existing files to it, keeps all three private whatever the
+    // umask.
     platform::prepare_private_file(path);
 
     sqlite3* raw = nullptr;
@@ -192,15 +195,17 @@ Result<Store> Store::open(const std::filesystem::path& path) {
         return fail(std::move(error));
     }
     // Companions left by an earlier run with laxer permissions are made private too.
-    platform::make_file_private(path_from_text(name + "-wal"));
-    platform::make_file_private(path_from_text(name + "-shm"));
+    platform::keep_file_private(path_from_text(name + "-wal"));
+    platform::keep_file_private(path_from_text(name + "-shm"));
     return store;
 }
 
 bool Store::read_consent() {
     sqlite3* db = this->db.get();
-    Statement s;
-    if (!db || !prepare(db, "SELECT granted FROM consent WHERE id=1", s)) return false;
+    if (!db) return false;
+    auto prepared = kova::prepare(db, "SELECT granted FROM consent WHERE id=1");
+    if (!prepared) return false;
+    Statement& s = *prepared;
     if (sqlite3_step(s.stmt) != SQLITE_ROW) return false;
     if (sqlite3_column_type(s.stmt, 0) != SQLITE_INTEGER) return false;
     const sqlite3_int64 value = sqlite3_column_int64(s.stmt, 0);
@@ -218,11 +223,12 @@ Result<void> Store::save_consent(bool granted, std::int64_t ts) {
 
 Result<std::int64_t> Store::max_frame_id() {
     sqlite3* db = this->db.get();
-    Statement s;
-    if (auto r = prepare(db, "SELECT COALESCE(MAX(frame_id), 0) FROM frames", s); !r) return fail(r.error());
+    auto prepared = kova::prepare(db, "SELECT COALESCE(MAX(frame_id), 0) FROM frames");
+    if (!prepared) return fail(std::move(prepared.error()));
+    Statement& s = *prepared;
     if (sqlite3_step(s.stmt) != SQLITE_ROW) return fail(sqlite_error(db));
     const int type = sqlite3_column_type(s.stmt, 0);
-    if (type != SQLITE_INTEGER) return fail(std::string("highest frame id is ") + type_name(type) + ", not INTEGER");
+    if (type != SQLITE_INTEGER) return fail(std::string("highest frame id is ") + column_type_name(type) + ", not INTEGER");
     return static_cast<std::int64_t>(sqlite3_column_int64(s.stmt, 0));
 }
 
@@ -260,14 +266,15 @@ Result<void> Store::put_blob(std::string_view key, std::span<const std::uint8_t>
 
 Result<std::optional<std::vector<std::uint8_t>>> Store::get_blob(std::string_view key) {
     sqlite3* db = this->db.get();
-    Statement s;
-    if (auto r = prepare(db, "SELECT value FROM blobs WHERE key=?1", s); !r) return fail(r.error());
+    auto prepared = kova::prepare(db, "SELECT value FROM blobs WHERE key=?1");
+    if (!prepared) return fail(std::move(prepared.error()));
+    Statement& s = *prepared;
     if (auto r = bind(db, s.stmt, 1, key); !r) return fail(r.error());
     const int rc = sqlite3_step(s.stmt);
     if (rc == SQLITE_DONE) return std::optional<std::vector<std::uint8_t>>{};
     if (rc != SQLITE_ROW) return fail(sqlite_error(db));
     const int type = sqlite3_column_type(s.stmt, 0);
-    if (type != SQLITE_BLOB) return fail(std::string("blob value is ") + type_name(type) + ", not BLOB");
+    if (type != SQLITE_BLOB) return fail(std::string("blob value is ") + column_type_name(type) + ", not BLOB");
     const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(s.stmt, 0));
     const auto size = static_cast<std::size_t>(sqlite3_column_bytes(s.stmt, 0));
     if (!bytes && size != 0) return fail(sqlite_error(db));  // out of memory while reading

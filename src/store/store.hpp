@@ -12,8 +12,40 @@
 #include "common/error.hpp"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace kova {
+
+// One prepared statement on a Store's connection, finalized when it goes. Columns are
+// read by type: a column holding another type is an error naming the column and
+// `table`.
+struct Statement {
+    sqlite3* db = nullptr;
+    sqlite3_stmt* stmt = nullptr;
+    const char* table = "";
+
+    Statement() = default;
+    Statement(Statement&& other) noexcept;
+    Statement& operator=(Statement&&) = delete;
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    ~Statement();
+
+    // Steps to the next row: true for a row, false at the end.
+    Result<bool> next();
+
+    // "INTEGER", "REAL", "TEXT", "BLOB" or "NULL": the type column `index` holds.
+    const char* type_name(int index) const;
+
+    // Text, valid until the next step.
+    Result<std::string_view> text(int index) const;
+    Result<std::int64_t> integer(int index) const;
+    // Nothing for a NULL.
+    Result<std::optional<std::int64_t>> nullable_integer(int index) const;
+
+    // "column <name> of <table> holds <type>, not <expected>".
+    Error type_error(int index, const char* expected) const;
+};
 
 struct Store {
     struct Close {
@@ -25,6 +57,10 @@ struct Store {
     // pragmas and secure deletion, and applies the schema. Errors are tagged "open
     // SQLite" or "apply schema".
     static Result<Store> open(const std::filesystem::path& path);
+
+    // Prepares a query whose rows are read through the Statement; `table` names what
+    // it reads in type errors.
+    Result<Statement> prepare(const char* sql, const char* table = "");
 
     // Granted when the stored value is a non-zero 32-bit integer; anything else is not.
     bool read_consent();

@@ -1,11 +1,12 @@
+// The mode switch and the privacy controls acting on the App.
 #include "ui/actions.hpp"
 
 #include <string>
 
+#include "app/advance_frame.hpp"
 #include "app/app.hpp"
-#include "reward/selection.hpp"
-#include "store/artefacts.hpp"
-#include "store/session_log.hpp"
+#include "app/persist_artefacts.hpp"
+#include "app/session_log.hpp"
 
 namespace kova {
 
@@ -56,14 +57,16 @@ void confirm_delete_local_data(App& app) {
         }
     }
     app.consent_granted = false;
-    app.reward_model = RewardModel::make_new();
-    app.signature_book.users.clear();
-    app.calibration = Calibration{.temperature = 6.0f, .bias = 1.5f, .min_evidence = 0.3f, .trained = false};
-    app.probe_state = ProbeState{.matches = {}, .unknown_percent = 100.0f, .evidence = 0.0f, .calibration_trained = false};
-    app.recent_responses.clear();
+    // The learned state starts afresh, as at a first start-up.
+    const App fresh;
+    app.reward_model = fresh.reward_model;
+    app.signature_book = fresh.signature_book;
+    app.calibration = fresh.calibration;
+    app.probe_state = fresh.probe_state;
+    app.recent_responses = fresh.recent_responses;
     start_session(app, app.now_ms());
-    app.next_frame_id = 1;
-    app.confirm_delete = false;
+    app.next_frame_id = fresh.next_frame_id;
+    app.confirm_delete = fresh.confirm_delete;
     app.status_message = "Local data deleted.";
     advance_frame(app);
 }

@@ -1,3 +1,4 @@
+// Number texts and bar fractions of the side panels' figures.
 #include "ui/figures.hpp"
 
 #include <algorithm>
@@ -76,10 +77,10 @@ std::string signed_two_decimals(double x) {
 }
 
 std::array<StatFigure, 4> session_figures(const SessionSignature& s) {
-    const float like_rate = s[72];
-    const float mean_rt = s[73];
-    const float likes = s[77];
-    const float frames = s[78];
+    const float like_rate = s[signature_at::kLikeRate];
+    const float mean_rt = s[signature_at::kMeanRt];
+    const float likes = s[signature_at::kLikes];
+    const float frames = s[signature_at::kFrames];
     return {
         figure("frames", frames / 120.0f, whole_text(frames)),
         figure("likes", likes / 40.0f, whole_text(likes)),
@@ -111,8 +112,12 @@ std::vector<StatFigure> match_figures(const ProbeState& probe) {
 std::array<StatFigure, 6> field_figures(const FrameFeatures& features, const Latent& latent) {
     auto row = [](const char* label, float v) { return figure(label, v, two_decimals(v)); };
     return {
-        row("entropy", features[5]),    row("edge", features[6]),     row("h symmetry", features[7]),
-        row("v symmetry", features[8]), row("contrast", latent[5]), row("coherence", latent[17]),
+        row("entropy", features[feature_at::kEntropy]),
+        row("edge", features[feature_at::kEdgeFraction]),
+        row("h symmetry", features[feature_at::kHSymmetry]),
+        row("v symmetry", features[feature_at::kVSymmetry]),
+        row("contrast", latent[latent_at::kContrast]),
+        row("coherence", latent[latent_at::kCoherence]),
     };
 }
 

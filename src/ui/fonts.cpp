@@ -1,3 +1,4 @@
+// The panels' fonts: the embedded UI font at three sizes, or the built-in font.
 #include "ui/fonts.hpp"
 
 #include <imgui.h>

@@ -1,12 +1,14 @@
 // The right panel: the probe's verdict, the enrolled signatures, the character of the
 // picture on screen and the preference model's strongest dimensions.
+#include "ui/identity_panel.hpp"
+
 #include <imgui.h>
 
 #include <optional>
 #include <string>
 
 #include "app/app.hpp"
-#include "identity/identity.hpp"
+#include "app/enroll_current_session.hpp"
 #include "ui/figures.hpp"
 #include "ui/fonts.hpp"
 #include "ui/panels.hpp"

@@ -1,3 +1,4 @@
+// The window's five panels laid out around the picture, the bars and the picture itself.
 #define IMGUI_DEFINE_MATH_OPERATORS
 #include "ui/panels.hpp"
 
@@ -11,12 +12,14 @@
 #include <string>
 
 #include "app/app.hpp"
-#include "common/path_text.hpp"
-#include "reward/selection.hpp"
+#include "app/record_response.hpp"
 #include "ui/actions.hpp"
 #include "ui/contrast.hpp"
 #include "ui/fonts.hpp"
+#include "ui/identity_panel.hpp"
+#include "ui/session_panel.hpp"
 #include "ui/widgets.hpp"
+#include "common/path_text.hpp"
 
 namespace kova {
 

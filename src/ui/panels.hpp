@@ -35,10 +35,9 @@ inline constexpr float kMaxClickSeconds = 0.8f;
 // the App while they are laid out.
 void lay_out_panels(App& app);
 
-// Panel contents; each draws into the current window.
+// Panel contents; each draws into the current window. The side panels' contents are
+// in session_panel.hpp and identity_panel.hpp.
 void top_bar(App& app);
-void session_panel(App& app);
-void identity_panel(App& app);
 void status_bar(App& app);
 void show_picture(App& app);
 

@@ -1,13 +1,16 @@
 // The left panel: the Session section, the Consent section and the Enroll section.
+#include "ui/session_panel.hpp"
+
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
 #include <algorithm>
 
 #include "app/app.hpp"
-#include "identity/identity.hpp"
-#include "reward/selection.hpp"
-#include "store/export.hpp"
+#include "app/enroll_current_session.hpp"
+#include "app/export_event_log.hpp"
+#include "app/record_response.hpp"
+#include "identity/signature.hpp"
 #include "ui/actions.hpp"
 #include "ui/figures.hpp"
 #include "ui/panels.hpp"

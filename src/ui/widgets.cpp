@@ -1,3 +1,4 @@
+// Small drawing helpers shared by the panels: text styles, spacing and separators.
 #include "ui/widgets.hpp"
 
 #include <algorithm>

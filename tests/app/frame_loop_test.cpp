@@ -4,7 +4,8 @@
 #include <chrono>
 
 #include "app/frame_loop.hpp"
-#include "support/test_env.hpp"
+#include "support/scripted_clock.hpp"
+#include "support/temp_folder.hpp"
 
 namespace kova {
 namespace {

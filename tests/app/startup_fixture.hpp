@@ -10,11 +10,11 @@
 #include <string>
 
 #include "app/app.hpp"
+#include "support/scripted_clock.hpp"
 #include "support/sql.hpp"
-#include "support/test_env.hpp"
+#include "support/temp_folder.hpp"
 
 namespace kova {
-
 
 struct StartupTest : ::testing::Test {
     test::TempHome home;

@@ -4,10 +4,12 @@
 #include <fstream>
 
 #include "app/app.hpp"
+#include "app/record_response.hpp"
 #include "reward/selection.hpp"
 #include "store/artefacts.hpp"
 #include "support/sql.hpp"
-#include "support/test_env.hpp"
+#include "support/scripted_clock.hpp"
+#include "support/temp_folder.hpp"
 #include "startup_fixture.hpp"
 
 namespace kova {
@@ -26,6 +28,7 @@ TEST_F(StartupTest, FirstRunCreatesFilesButWritesNothingAboutTheViewer) {
     EXPECT_EQ(app.next_frame_id, 2);
     EXPECT_EQ(app.current_latent, app.cold_pool[0]);
     EXPECT_EQ(app.data_dir, home.data_dir());
+
     EXPECT_TRUE(fs::is_directory(home.data_dir()));
     EXPECT_TRUE(fs::exists(key_file()));
     EXPECT_EQ(test::scalar(db(), "SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name IN "

@@ -6,7 +6,8 @@
 #include "app/app.hpp"
 #include "startup_fixture.hpp"
 #include "support/hostile_files.hpp"
-#include "support/test_env.hpp"
+#include "support/scripted_clock.hpp"
+#include "support/temp_folder.hpp"
 
 namespace kova {
 namespace {

@@ -1,17 +1,16 @@
-// Shared set-up for the identity tests: an App with a scripted wall clock and helpers
-// that build session statistics the way frames and likes advance them.
+// Shared set-up for the identity tests: helpers that build session statistics the way
+// frames and likes advance them, viewer records, and the probe's inputs and result.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <filesystem>
 #include <string>
-#include <unistd.h>
+#include <vector>
 
-#include "app/app.hpp"
-#include "identity/identity.hpp"
-#include "store/store.hpp"
+#include "identity/probe.hpp"
+#include "identity/session_stats.hpp"
+#include "identity/signature.hpp"
 
 namespace kova::test {
 
@@ -78,48 +77,20 @@ inline UserSignature make_user(std::string id, std::string name, std::vector<flo
 
 inline std::vector<float> as_vector(const SessionSignature& s) { return {s.begin(), s.end()}; }
 
-// An App as the tests need it: a scripted clock, a session started at kSessionStart and
-// 5 s old, consent granted, and no store or key unless use_store() is called.
-class IdentityTest : public ::testing::Test {
+// What the probe reads and writes: a session started at kSessionStart and 5 s old, a
+// book, a calibration and the probe's result.
+class ProbeTest : public ::testing::Test {
 protected:
     std::int64_t now = kSessionStart + 5000;
-    App app;
-    std::filesystem::path dir;
+    SessionStats stats = new_session_stats(kSessionStart);
+    SignatureBook book;
+    Calibration calibration;
+    ProbeState probe;
 
-    void SetUp() override {
-        app.clock.wall_ms = [this] { return now; };
-        app.session_stats.session_start_ms = kSessionStart;
-        app.session_stats.last_activity_ms = kSessionStart;
-        app.consent_granted = true;
-    }
-
-    void TearDown() override {
-        app.store.reset();
-        if (!dir.empty()) std::filesystem::remove_all(dir);
-    }
-
-    // Gives the App a real database in a fresh folder and a fixed artefact key, so that
-    // saving succeeds and leaves the enrolment message in place.
-    void use_store() {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->test_suite_name()) + "." + info->name();
-        for (char& c : name)
-            if (c == '/') c = '_';
-        dir = std::filesystem::temp_directory_path() / ("kova-identity-" + std::to_string(::getpid()) + "-" + name);
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
-        auto store = Store::open(dir / "kova.sqlite3");
-        ASSERT_TRUE(store.has_value()) << store.error().text();
-        app.store = std::move(*store);
-        Key key{};
-        for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(i * 11 + 3);
-        app.store_key = key;
-    }
+    void run_probe() { probe_session(probe, stats, book, calibration, now); }
 
     // The normalized signature of the session as it stands now.
-    SessionSignature session_vector() const {
-        return normalize_signature(compute_session_signature(app.session_stats, now));
-    }
+    SessionSignature session_vector() const { return normalize_signature(compute_session_signature(stats, now)); }
 };
 
 }  // namespace kova::test

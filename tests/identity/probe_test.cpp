@@ -12,7 +12,7 @@
 namespace kova::test {
 namespace {
 
-using Probe = IdentityTest;
+using Probe = ProbeTest;
 
 float sum_of_shares(const ProbeState& p) {
     float total = p.unknown_percent;
@@ -27,21 +27,21 @@ struct EvidenceCase {
     float evidence;
 };
 
-class Evidence : public IdentityTest, public ::testing::WithParamInterface<EvidenceCase> {};
+class Evidence : public ProbeTest, public ::testing::WithParamInterface<EvidenceCase> {};
 
 // With an empty book the probe reports 100 % unknown but still measures the evidence.
 TEST_P(Evidence, IsMeasuredWithAnEmptyBook) {
-    build_session(app.session_stats, GetParam().frames, GetParam().likes);
+    build_session(stats, GetParam().frames, GetParam().likes);
     now = kSessionStart + GetParam().age_ms;
-    app.calibration.trained = true;
-    app.probe_state.matches.push_back(ProbeMatch{"stale", "Stale", 1, 0, 1, 50});
+    calibration.trained = true;
+    probe.matches.push_back(ProbeMatch{"stale", "Stale", 1, 0, 1, 50});
 
-    run_identity_probe(app, now);
+    run_probe();
 
-    EXPECT_TRUE(app.probe_state.matches.empty());
-    EXPECT_EQ(app.probe_state.unknown_percent, 100.0f);
-    EXPECT_NEAR(app.probe_state.evidence, GetParam().evidence, 1e-6f);
-    EXPECT_TRUE(app.probe_state.calibration_trained);
+    EXPECT_TRUE(probe.matches.empty());
+    EXPECT_EQ(probe.unknown_percent, 100.0f);
+    EXPECT_NEAR(probe.evidence, GetParam().evidence, 1e-6f);
+    EXPECT_TRUE(probe.calibration_trained);
 }
 
 INSTANTIATE_TEST_SUITE_P(Probe, Evidence,
@@ -55,20 +55,20 @@ INSTANTIATE_TEST_SUITE_P(Probe, Evidence,
                                            EvidenceCase{0, 0, -500, 0.0f}));  // clock before session start
 
 // A session with full evidence: 40 frames, 12 likes, 5 s old.
-class FullEvidence : public IdentityTest {
+class FullEvidence : public ProbeTest {
 protected:
     void SetUp() override {
-        IdentityTest::SetUp();
-        build_session(app.session_stats, 40, 12);
+        ProbeTest::SetUp();
+        build_session(stats, 40, 12);
     }
 };
 
 TEST_F(FullEvidence, ViewerEqualToTheSession) {
-    app.signature_book.users.push_back(make_user("id-1", "Ada", as_vector(session_vector()),
+    book.users.push_back(make_user("id-1", "Ada", as_vector(session_vector()),
                                                  std::vector<float>(80, 0.05f)));
-    run_identity_probe(app, now);
+    run_probe();
 
-    const ProbeState& p = app.probe_state;
+    const ProbeState& p = probe;
     EXPECT_EQ(p.evidence, 1.0f);
     ASSERT_EQ(p.matches.size(), 1u);
     const ProbeMatch& m = p.matches[0];
@@ -92,15 +92,15 @@ class NeutralViewer : public FullEvidence, public ::testing::WithParamInterface<
 
 // Similarity 0 and distance 0: raw 0, logit -1.5, probability ≈ 0.1824.
 TEST_P(NeutralViewer, ScoresTheBiasAlone) {
-    app.signature_book.users.push_back(make_user("id-1", "Nil", GetParam().mean, GetParam().var));
-    run_identity_probe(app, now);
-    ASSERT_EQ(app.probe_state.matches.size(), 1u);
-    const ProbeMatch& m = app.probe_state.matches[0];
+    book.users.push_back(make_user("id-1", "Nil", GetParam().mean, GetParam().var));
+    run_probe();
+    ASSERT_EQ(probe.matches.size(), 1u);
+    const ProbeMatch& m = probe.matches[0];
     EXPECT_EQ(m.similarity, 0.0f);
     EXPECT_EQ(m.distance, 0.0f);
     EXPECT_NEAR(m.probability, 0.182426f, 1e-5f);
     // unknown = 0.5 × (1 - 0.182426); total = 0.182426 + 0.408787.
-    EXPECT_NEAR(app.probe_state.unknown_percent, 69.1441f, 1e-3f);
+    EXPECT_NEAR(probe.unknown_percent, 69.1441f, 1e-3f);
     EXPECT_NEAR(m.share, 30.8559f, 1e-3f);
 }
 
@@ -121,9 +121,9 @@ TEST_P(VarianceFloor, SmallVariancesWeighAsOneThousandth) {
     mean[10] += 0.1f;
     std::vector<float> var(80, 0.05f);
     var[10] = GetParam().var;
-    app.signature_book.users.push_back(make_user("id-1", "V", mean, var));
-    run_identity_probe(app, now);
-    EXPECT_NEAR(app.probe_state.matches[0].distance, GetParam().distance, 2e-4f);
+    book.users.push_back(make_user("id-1", "V", mean, var));
+    run_probe();
+    EXPECT_NEAR(probe.matches[0].distance, GetParam().distance, 2e-4f);
 }
 
 INSTANTIATE_TEST_SUITE_P(Probe, VarianceFloor,
@@ -151,9 +151,9 @@ TEST_P(StoredLength, ComparesTheSharedLeadingEntries) {
     std::vector<float> mean(x.begin(), x.begin() + static_cast<long>(std::min<std::size_t>(c.mean_size, 80)));
     mean.resize(c.mean_size, c.mean_padding);
     if (c.offset_at < 80) mean[c.offset_at] += 0.5f;
-    app.signature_book.users.push_back(make_user("id-1", c.what, mean, std::vector<float>(c.var_size, 0.25f)));
-    run_identity_probe(app, now);
-    const ProbeMatch& m = app.probe_state.matches[0];
+    book.users.push_back(make_user("id-1", c.what, mean, std::vector<float>(c.var_size, 0.25f)));
+    run_probe();
+    const ProbeMatch& m = probe.matches[0];
     if (c.similarity) {
         EXPECT_NEAR(m.similarity, *c.similarity, 1e-5f);
     }
@@ -173,15 +173,15 @@ TEST_F(FullEvidence, SimilarityUsesEveryMeanEntry) {
     const std::vector<float> x = as_vector(session_vector());
     std::vector<float> mean = x;
     mean[50] += 0.5f;
-    app.signature_book.users.push_back(make_user("id-1", "S", mean, std::vector<float>(10, 0.25f)));
-    run_identity_probe(app, now);
+    book.users.push_back(make_user("id-1", "S", mean, std::vector<float>(10, 0.25f)));
+    run_probe();
     double dot = 0, xx = 0, mm = 0;
     for (std::size_t i = 0; i < 80; ++i) {
         dot += double(x[i]) * mean[i];
         xx += double(x[i]) * x[i];
         mm += double(mean[i]) * mean[i];
     }
-    const ProbeMatch& m = app.probe_state.matches[0];
+    const ProbeMatch& m = probe.matches[0];
     EXPECT_LT(m.similarity, 0.9999f);
     EXPECT_NEAR(m.similarity, dot / std::sqrt(xx * mm), 1e-5);
 }
@@ -191,38 +191,38 @@ TEST_F(FullEvidence, IdenticalViewersShareEquallyInBookOrder) {
     std::vector<float> far = x;
     for (float& v : far) v = 1.0f - v;
     const std::vector<float> var(80, 0.05f);
-    app.signature_book.users = {make_user("far", "Far", far, var), make_user("b", "Bea", x, var),
+    book.users = {make_user("far", "Far", far, var), make_user("b", "Bea", x, var),
                                 make_user("a", "Abe", x, var)};
-    run_identity_probe(app, now);
+    run_probe();
 
-    const auto& m = app.probe_state.matches;
+    const auto& m = probe.matches;
     ASSERT_EQ(m.size(), 3u);
     EXPECT_EQ(m[0].user_id, "b");
     EXPECT_EQ(m[1].user_id, "a");
     EXPECT_EQ(m[2].user_id, "far");
     EXPECT_EQ(m[0].share, m[1].share);
     EXPECT_GT(m[1].share, m[2].share);
-    EXPECT_NEAR(sum_of_shares(app.probe_state), 100.0f, 1e-3f);
+    EXPECT_NEAR(sum_of_shares(probe), 100.0f, 1e-3f);
 }
 
 // A huge temperature drives the logit far past the range of e^z in both directions.
 TEST_F(FullEvidence, LogisticDoesNotOverflow) {
-    app.calibration.temperature = 1e30f;
-    app.calibration.bias = 0.0f;
+    calibration.temperature = 1e30f;
+    calibration.bias = 0.0f;
     const std::vector<float> x = as_vector(session_vector());
     std::vector<float> opposite = x;
     for (float& v : opposite) v = -v;
-    app.signature_book.users = {make_user("same", "Same", x, std::vector<float>(80, 0.05f)),
+    book.users = {make_user("same", "Same", x, std::vector<float>(80, 0.05f)),
                                 make_user("opposite", "Opposite", opposite, std::vector<float>(80, 0.05f))};
-    run_identity_probe(app, now);
-    const auto& m = app.probe_state.matches;
+    run_probe();
+    const auto& m = probe.matches;
     ASSERT_EQ(m.size(), 2u);
     EXPECT_EQ(m[0].user_id, "same");
     EXPECT_EQ(m[0].probability, 1.0f);
     EXPECT_EQ(m[1].probability, 0.0f);
     // top = 1 and E = 1: unknown is the floor; total = 1.05.
     EXPECT_NEAR(m[0].share, 100.0f / 1.05f, 1e-4f);
-    EXPECT_NEAR(app.probe_state.unknown_percent, 5.0f / 1.05f, 1e-4f);
+    EXPECT_NEAR(probe.unknown_percent, 5.0f / 1.05f, 1e-4f);
 }
 
 // A viewer whose record holds a non-number scores NaN: it is passed over for the top,
@@ -230,12 +230,12 @@ TEST_F(FullEvidence, LogisticDoesNotOverflow) {
 TEST_F(FullEvidence, NonFiniteScoresAreContained) {
     std::vector<float> broken = as_vector(session_vector());
     broken[3] = std::numeric_limits<float>::quiet_NaN();
-    app.signature_book.users = {make_user("broken-1", "Broken", broken, std::vector<float>(80, 0.05f)),
+    book.users = {make_user("broken-1", "Broken", broken, std::vector<float>(80, 0.05f)),
                                 make_user("zero", "Zero", std::vector<float>(80, 0.0f), {}),
                                 make_user("broken-2", "Broken", broken, std::vector<float>(80, 0.05f))};
-    run_identity_probe(app, now);
+    run_probe();
 
-    const auto& m = app.probe_state.matches;
+    const auto& m = probe.matches;
     ASSERT_EQ(m.size(), 3u);
     EXPECT_EQ(m[0].user_id, "zero");
     EXPECT_NEAR(m[0].share, 18.2426f, 1e-3f);  // probability 0.182426 × 100 / 1
@@ -244,34 +244,34 @@ TEST_F(FullEvidence, NonFiniteScoresAreContained) {
     EXPECT_TRUE(std::isnan(m[1].probability));
     EXPECT_TRUE(std::isnan(m[2].share));
     // unknown = 0.5 × (1 - 0.182426), from the finite top.
-    EXPECT_NEAR(app.probe_state.unknown_percent, 40.8787f, 1e-3f);
+    EXPECT_NEAR(probe.unknown_percent, 40.8787f, 1e-3f);
 }
 
 TEST_F(FullEvidence, RepeatedRunsGiveTheSameResult) {
     const std::vector<float> x = as_vector(session_vector());
     std::vector<float> near = x;
-    near[72] += 0.2f;
+    near[signature_at::kLikeRate] += 0.2f;
     const std::vector<float> var(80, 0.05f);
-    app.signature_book.users = {make_user("n", "Near", near, var), make_user("x", "Exact", x, var)};
-    run_identity_probe(app, now);
-    const std::vector<ProbeMatch> first = app.probe_state.matches;
+    book.users = {make_user("n", "Near", near, var), make_user("x", "Exact", x, var)};
+    run_probe();
+    const std::vector<ProbeMatch> first = probe.matches;
     ASSERT_EQ(first.size(), 2u);
     EXPECT_EQ(first[0].user_id, "x");
 
     // The book shrinks and grows between runs; nothing of the earlier result leaks through.
-    app.signature_book.users.pop_back();
-    run_identity_probe(app, now);
-    ASSERT_EQ(app.probe_state.matches.size(), 1u);
-    EXPECT_EQ(app.probe_state.matches[0].user_id, "n");
-    EXPECT_EQ(app.probe_state.matches[0].display_name, "Near");
+    book.users.pop_back();
+    run_probe();
+    ASSERT_EQ(probe.matches.size(), 1u);
+    EXPECT_EQ(probe.matches[0].user_id, "n");
+    EXPECT_EQ(probe.matches[0].display_name, "Near");
 
-    app.signature_book.users.push_back(make_user("x", "Exact", x, var));
-    run_identity_probe(app, now);
-    ASSERT_EQ(app.probe_state.matches.size(), 2u);
+    book.users.push_back(make_user("x", "Exact", x, var));
+    run_probe();
+    ASSERT_EQ(probe.matches.size(), 2u);
     for (std::size_t i = 0; i < 2; ++i) {
-        EXPECT_EQ(app.probe_state.matches[i].user_id, first[i].user_id);
-        EXPECT_EQ(app.probe_state.matches[i].display_name, first[i].display_name);
-        EXPECT_EQ(app.probe_state.matches[i].share, first[i].share);
+        EXPECT_EQ(probe.matches[i].user_id, first[i].user_id);
+        EXPECT_EQ(probe.matches[i].display_name, first[i].display_name);
+        EXPECT_EQ(probe.matches[i].share, first[i].share);
     }
 }
 

@@ -29,24 +29,25 @@ TEST(SessionSignature, ThreeFramesOneLike) {
     add_like(stats, latent, features, 640, kSessionStart + 2000, /*from_cold_pool=*/true);
 
     const SessionSignature s = compute_session_signature(stats, kNow);
-    for (std::size_t i = 0; i < 24; ++i) EXPECT_EQ(s[i], latent[i]) << i;
-    for (std::size_t i = 24; i < 48; ++i) EXPECT_EQ(s[i], 0.0f) << i;
-    for (std::size_t i = 0; i < 12; ++i) EXPECT_EQ(s[48 + i], features[i]) << i;
-    for (std::size_t i = 60; i < 72; ++i) EXPECT_EQ(s[i], 0.0f) << i;
-    EXPECT_EQ(s[72], 1.0f / 3.0f);
-    EXPECT_EQ(s[73], 640.0f);
-    EXPECT_EQ(s[74], 0.0f);
-    EXPECT_EQ(s[75], 0.0f);
-    EXPECT_EQ(s[76], 0.5f);
-    EXPECT_EQ(s[77], 1.0f);
-    EXPECT_EQ(s[78], 3.0f);
-    EXPECT_EQ(s[79], 5000.0f);
+    using namespace signature_at;
+    for (std::size_t i = 0; i < 24; ++i) EXPECT_EQ(s[kLatentMean + i], latent[i]) << i;
+    for (std::size_t i = kLatentVar; i < kFeatureMean; ++i) EXPECT_EQ(s[i], 0.0f) << i;
+    for (std::size_t i = 0; i < 12; ++i) EXPECT_EQ(s[kFeatureMean + i], features[i]) << i;
+    for (std::size_t i = kFeatureVar; i < kLikeRate; ++i) EXPECT_EQ(s[i], 0.0f) << i;
+    EXPECT_EQ(s[signature_at::kLikeRate], 1.0f / 3.0f);
+    EXPECT_EQ(s[signature_at::kMeanRt], 640.0f);
+    EXPECT_EQ(s[signature_at::kRtSpread], 0.0f);
+    EXPECT_EQ(s[signature_at::kBurstiness], 0.0f);
+    EXPECT_EQ(s[signature_at::kColdLikeRate], 0.5f);
+    EXPECT_EQ(s[signature_at::kLikes], 1.0f);
+    EXPECT_EQ(s[signature_at::kFrames], 3.0f);
+    EXPECT_EQ(s[signature_at::kAgeMs], 5000.0f);
 }
 
 TEST(SessionSignature, EmptySessionHasZeroRates) {
     const SessionSignature s = compute_session_signature(fresh_stats(), kNow);
     for (std::size_t i = 0; i < 79; ++i) EXPECT_EQ(s[i], 0.0f) << i;
-    EXPECT_EQ(s[79], 5000.0f);
+    EXPECT_EQ(s[signature_at::kAgeMs], 5000.0f);
 }
 
 // Entries 24-47 and 60-71 divide by n - 1, not by n.
@@ -58,15 +59,16 @@ TEST(SessionSignature, VectorVariancesAreSampleVariances) {
         Latent l = sample_latent(0);
         l[0] = latent0[k];
         FrameFeatures f = sample_features(0);
-        f[5] = feature5[k];
+        f[feature_at::kEntropy] = feature5[k];
         add_like(stats, l, f, 500, kSessionStart + 1000 * (k + 1));
     }
     const SessionSignature s = compute_session_signature(stats, kNow);
-    EXPECT_NEAR(s[0], 0.5f, 1e-6f);
-    EXPECT_NEAR(s[24], 0.13f, 1e-6f);  // (0.09 + 0.01 + 0.16) / 2
-    EXPECT_EQ(s[25], 0.0f);            // the same value three times
-    EXPECT_NEAR(s[48 + 5], 30.0f, 1e-4f);
-    EXPECT_NEAR(s[60 + 5], 700.0f, 1e-3f);  // (400 + 100 + 900) / 2
+    using namespace signature_at;
+    EXPECT_NEAR(s[kLatentMean], 0.5f, 1e-6f);
+    EXPECT_NEAR(s[kLatentVar], 0.13f, 1e-6f);  // (0.09 + 0.01 + 0.16) / 2
+    EXPECT_EQ(s[kLatentVar + 1], 0.0f);         // the same value three times
+    EXPECT_NEAR(s[kFeatureMean + feature_at::kEntropy], 30.0f, 1e-4f);
+    EXPECT_NEAR(s[kFeatureVar + feature_at::kEntropy], 700.0f, 1e-3f);  // (400 + 100 + 900) / 2
 }
 
 struct ReactionCase {
@@ -83,8 +85,8 @@ TEST_P(ReactionTimes, MeanAndPopulationSpread) {
     std::int64_t at = kSessionStart;
     for (std::int64_t rt : GetParam().rts) add_like(stats, sample_latent(0), sample_features(0), rt, at += 1000);
     const SessionSignature s = compute_session_signature(stats, kNow);
-    EXPECT_NEAR(s[73], GetParam().mean, 1e-3f);
-    EXPECT_NEAR(s[74], GetParam().spread, 1e-3f);
+    EXPECT_NEAR(s[signature_at::kMeanRt], GetParam().mean, 1e-3f);
+    EXPECT_NEAR(s[signature_at::kRtSpread], GetParam().spread, 1e-3f);
 }
 
 INSTANTIATE_TEST_SUITE_P(SessionSignature, ReactionTimes,
@@ -105,7 +107,7 @@ TEST_P(Burstiness, FromLikeIntervals) {
     std::int64_t at = kSessionStart + 100;
     add_like(stats, sample_latent(0), sample_features(0), 300, at);
     for (std::int64_t gap : GetParam().gaps) add_like(stats, sample_latent(1), sample_features(1), 300, at += gap);
-    EXPECT_NEAR(compute_session_signature(stats, kNow)[75], GetParam().burstiness, 1e-6f);
+    EXPECT_NEAR(compute_session_signature(stats, kNow)[signature_at::kBurstiness], GetParam().burstiness, 1e-6f);
 }
 
 INSTANTIATE_TEST_SUITE_P(SessionSignature, Burstiness,
@@ -118,13 +120,13 @@ INSTANTIATE_TEST_SUITE_P(SessionSignature, Burstiness,
 TEST(SessionSignature, RegularIntervalsGiveJustAboveMinusOne) {
     SessionStats stats = fresh_stats();
     for (int k = 0; k < 3; ++k) add_like(stats, sample_latent(k), sample_features(k), 300, kSessionStart + 10 + k);
-    const float tiny_gaps = compute_session_signature(stats, kNow)[75];
+    const float tiny_gaps = compute_session_signature(stats, kNow)[signature_at::kBurstiness];
     EXPECT_GT(tiny_gaps, -1.0f);
     EXPECT_NEAR(tiny_gaps, -0.999999f, 1e-7f);  // -1 / 1.000001
 
     SessionStats slow = fresh_stats();
     for (int k = 0; k < 4; ++k) add_like(slow, sample_latent(k), sample_features(k), 300, kSessionStart + 2000 * k);
-    const float long_gaps = compute_session_signature(slow, kNow)[75];
+    const float long_gaps = compute_session_signature(slow, kNow)[signature_at::kBurstiness];
     EXPECT_GE(long_gaps, -1.0f);  // -2000 / 2000.000001 rounds to -1 in single precision
     EXPECT_LT(long_gaps, -0.9999999f);
 }
@@ -140,7 +142,7 @@ class SessionAge : public ::testing::TestWithParam<AgeCase> {};
 TEST_P(SessionAge, IsMillisecondsNeverNegative) {
     SessionStats stats = fresh_stats();
     stats.session_start_ms = GetParam().start;
-    EXPECT_EQ(compute_session_signature(stats, GetParam().now)[79], GetParam().age);
+    EXPECT_EQ(compute_session_signature(stats, GetParam().now)[signature_at::kAgeMs], GetParam().age);
 }
 
 constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
@@ -157,17 +159,17 @@ INSTANTIATE_TEST_SUITE_P(SessionSignature, SessionAge,
 TEST(NormalizeSignature, ScalesTimesAndCountsAndCopiesTheRest) {
     SessionSignature s{};
     for (std::size_t i = 0; i < s.size(); ++i) s[i] = 0.01f * static_cast<float>(i) - 0.3f;
-    s[73] = 1000.0f;  // mean reaction time, ms
-    s[74] = 250.0f;   // reaction-time spread, ms
-    s[77] = 25.0f;    // likes
-    s[78] = 50.0f;    // frames
-    s[79] = 300.0f;   // age, ms
+    s[signature_at::kMeanRt] = 1000.0f;  // mean reaction time, ms
+    s[signature_at::kRtSpread] = 250.0f;   // reaction-time spread, ms
+    s[signature_at::kLikes] = 25.0f;    // likes
+    s[signature_at::kFrames] = 50.0f;    // frames
+    s[signature_at::kAgeMs] = 300.0f;   // age, ms
     const SessionSignature x = normalize_signature(s);
-    EXPECT_EQ(x[73], 0.5f);
-    EXPECT_EQ(x[74], 0.25f);
-    EXPECT_EQ(x[77], 0.5f);
-    EXPECT_EQ(x[78], 0.25f);
-    EXPECT_EQ(x[79], 0.5f);
+    EXPECT_EQ(x[signature_at::kMeanRt], 0.5f);
+    EXPECT_EQ(x[signature_at::kRtSpread], 0.25f);
+    EXPECT_EQ(x[signature_at::kLikes], 0.5f);
+    EXPECT_EQ(x[signature_at::kFrames], 0.25f);
+    EXPECT_EQ(x[signature_at::kAgeMs], 0.5f);
     for (std::size_t i = 0; i < 80; ++i) {
         if (i < 73 || i == 75 || i == 76) {
             EXPECT_EQ(x[i], s[i]) << i;

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "platform/platform.hpp"
-#include "platform/temp_account.hpp"
 #include "support/hostile_files.hpp"
+#include "support/temp_folder_linux.hpp"
 
 namespace kova {
 namespace {
@@ -21,7 +21,7 @@ using test::mode_of;
 using test::read_bytes;
 using test::ScopedEnv;
 using test::ScopedUmask;
-using test::TempAccount;
+using test::TempHome;
 using test::write_bytes;
 
 constexpr std::size_t kOverhead = 4 + 12 + 16;
@@ -31,7 +31,7 @@ Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); 
 std::string error_text(const Result<Bytes>& result) { return result ? std::string("<no error>") : result.error().text(); }
 
 TEST(AccountProtection, RoundTripsAnyInput) {
-    TempAccount account;
+    TempHome account;
     for (std::size_t size : {0u, 1u, 32u, 1000u}) {
         Bytes plain(size);
         for (std::size_t i = 0; i < size; ++i) plain[i] = static_cast<std::uint8_t>(i * 7 + 3);
@@ -46,7 +46,7 @@ TEST(AccountProtection, RoundTripsAnyInput) {
 }
 
 TEST(AccountProtection, FirstProtectCreatesAPrivateAccountKeyWhateverTheUmask) {
-    TempAccount account;
+    TempHome account;
     ScopedUmask open_umask(0);
     ASSERT_TRUE(platform::protect_for_account(bytes_of("secret")));
 
@@ -62,7 +62,7 @@ TEST(AccountProtection, FirstProtectCreatesAPrivateAccountKeyWhateverTheUmask) {
 }
 
 TEST(AccountProtection, ReusesTheAccountKeyAndDrawsAFreshNonce) {
-    TempAccount account;
+    TempHome account;
     auto first = platform::protect_for_account(bytes_of("same"));
     ASSERT_TRUE(first);
     Bytes key = read_bytes(account.account_key());
@@ -78,15 +78,15 @@ TEST(AccountProtection, ReusesTheAccountKeyAndDrawsAFreshNonce) {
 }
 
 TEST(AccountProtection, RelativeConfigHomeFallsBackToHome) {
-    TempAccount account;
+    TempHome account;
     ScopedEnv relative("XDG_CONFIG_HOME", "relative/config");
     ASSERT_TRUE(platform::protect_for_account(bytes_of("x")));
-    EXPECT_TRUE(fs::exists(account.root.path() / "home" / ".config" / "KOVA" / "account-key"));
+    EXPECT_TRUE(fs::exists(account.root.path / ".config" / "KOVA" / "account-key"));
     EXPECT_FALSE(fs::exists("relative"));
 }
 
 TEST(AccountProtection, UnprotectNeverCreatesTheAccountKey) {
-    TempAccount account;
+    TempHome account;
     Bytes blob = bytes_of("KAP1");
     blob.resize(kOverhead + 8, 0);
     EXPECT_EQ(error_text(platform::unprotect_for_account(blob)),
@@ -95,11 +95,11 @@ TEST(AccountProtection, UnprotectNeverCreatesTheAccountKey) {
 }
 
 TEST(AccountProtection, AnotherAccountKeyCannotOpenTheBlob) {
-    TempAccount account;
+    TempHome account;
     auto blob = platform::protect_for_account(bytes_of("for this account"));
     ASSERT_TRUE(blob);
     {
-        ScopedEnv other("XDG_CONFIG_HOME", (account.root.path() / "other").string());
+        ScopedEnv other("XDG_CONFIG_HOME", (account.root.path / "other").string());
         ASSERT_TRUE(platform::protect_for_account(bytes_of("make the other key")));
         EXPECT_EQ(error_text(platform::unprotect_for_account(*blob)),
                   "Linux data protection failed: protected data does not verify for this account");
@@ -116,7 +116,7 @@ struct DamageCase {
 class DamagedBlob : public testing::TestWithParam<DamageCase> {};
 
 TEST_P(DamagedBlob, IsRefused) {
-    TempAccount account;
+    TempHome account;
     auto blob = platform::protect_for_account(bytes_of("twelve bytes"));
     ASSERT_TRUE(blob);
     GetParam().damage(*blob);
@@ -156,7 +156,7 @@ class RefusedAccountKey : public testing::TestWithParam<RefusedKeyCase> {};
 // Both directions refuse the key, and protecting never replaces it.
 TEST_P(RefusedAccountKey, IsNeitherUsedNorReplaced) {
     const RefusedKeyCase& c = GetParam();
-    TempAccount account;
+    TempHome account;
     auto blob = platform::protect_for_account(bytes_of("made under a good key"));
     ASSERT_TRUE(blob);
     write_bytes(account.account_key(), Bytes(c.size, 0x5a));
@@ -182,7 +182,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(AccountProtection, RefusesAKeyOwnedBySomeoneElse) {
     if (::geteuid() != 0) GTEST_SKIP() << "handing a file to another user needs root";
-    TempAccount account;
+    TempHome account;
     auto blob = platform::protect_for_account(bytes_of("x"));
     ASSERT_TRUE(blob);
     ASSERT_EQ(::chown(account.account_key().c_str(), 65534, 65534), 0);
@@ -191,14 +191,14 @@ TEST(AccountProtection, RefusesAKeyOwnedBySomeoneElse) {
 }
 
 TEST(AccountProtection, RefusesAFolderInPlaceOfTheKey) {
-    TempAccount account;
+    TempHome account;
     fs::create_directories(account.account_key());
     EXPECT_EQ(error_text(platform::protect_for_account(bytes_of("x"))),
               "Linux data protection failed: account key is not a regular file");
 }
 
 TEST(AccountProtection, RefusesAFifoInPlaceOfTheKeyWithoutWaiting) {
-    TempAccount account;
+    TempHome account;
     auto blob = platform::protect_for_account(bytes_of("x"));
     ASSERT_TRUE(blob);
     fs::remove(account.account_key());
@@ -235,7 +235,7 @@ Bytes aad_for_uid(std::uint32_t uid) {
 }
 
 TEST(AccountProtection, BlobIsBoundToTheUserId) {
-    TempAccount account;
+    TempHome account;
     Bytes input = bytes_of("bound to this uid");
     auto blob = platform::protect_for_account(input);
     ASSERT_TRUE(blob);

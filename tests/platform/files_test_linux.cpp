@@ -11,7 +11,7 @@
 #include <string>
 
 #include "platform/files.hpp"
-#include "platform/temp_account.hpp"
+#include "support/temp_folder_linux.hpp"
 #include "support/hostile_files.hpp"
 
 namespace kova::platform {
@@ -29,7 +29,7 @@ std::string error_text(const Result<Bytes>& result) { return result ? std::strin
 
 TEST(ReadFile, ReadsUpToItsLimitAndRefusesMore) {
     TempDir dir;
-    const fs::path file = dir.path() / "f";
+    const fs::path file = dir.path / "f";
     write_bytes(file, Bytes(10000, 7));
     EXPECT_EQ(read_file(file, 10000), Bytes(10000, 7));
     EXPECT_EQ(error_text(read_file(file, 9999)), "file is larger than 9999 bytes");
@@ -39,19 +39,19 @@ TEST(ReadFile, ReadsUpToItsLimitAndRefusesMore) {
 
 TEST(ReadFile, RefusesWhatIsNotARegularFileWithoutWaiting) {
     TempDir dir;
-    const fs::path fifo = dir.path() / "fifo";
+    const fs::path fifo = dir.path / "fifo";
     test::make_fifo(fifo);
     auto read = test::finishes_without_waiting([&] { return read_file(fifo, 100); }, fifo);
     ASSERT_TRUE(read) << "the read waited on the FIFO";
     EXPECT_EQ(error_text(*read), "not a regular file");
     EXPECT_EQ(error_text(read_file("/dev/zero", 100)), "not a regular file");
-    EXPECT_EQ(error_text(read_file(dir.path(), 100)), "Is a directory (os error 21)");
-    EXPECT_EQ(error_text(read_file(dir.path() / "missing", 100)), "No such file or directory (os error 2)");
+    EXPECT_EQ(error_text(read_file(dir.path, 100)), "Is a directory (os error 21)");
+    EXPECT_EQ(error_text(read_file(dir.path / "missing", 100)), "No such file or directory (os error 2)");
 }
 
 TEST(ReadFile, PrivateReadTightensAFileOpenToOthers) {
     TempDir dir;
-    const fs::path file = dir.path() / "secret";
+    const fs::path file = dir.path / "secret";
     write_bytes(file, Bytes{1, 2, 3});
     ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
     EXPECT_EQ(read_file(file, 100), (Bytes{1, 2, 3}));
@@ -63,8 +63,8 @@ TEST(ReadFile, PrivateReadTightensAFileOpenToOthers) {
 TEST(WritePrivateFile, ReplacesTheFileWithAPrivateOne) {
     TempDir dir;
     ScopedUmask open_umask(0);
-    const fs::path file = dir.path() / "f";
-    const fs::path temp = dir.path() / "f.tmp";
+    const fs::path file = dir.path / "f";
+    const fs::path temp = dir.path / "f.tmp";
     write_bytes(file, Bytes{9});
     ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
     write_bytes(temp, Bytes(50, 1));
@@ -78,8 +78,8 @@ TEST(WritePrivateFile, ReplacesTheFileWithAPrivateOne) {
 
 TEST(WritePrivateFile, AFailedWriteRemovesTheTemporaryFileAndKeepsTheOld) {
     TempDir dir;
-    const fs::path file = dir.path() / "f";
-    const fs::path temp = dir.path() / "f.tmp";
+    const fs::path file = dir.path / "f";
+    const fs::path temp = dir.path / "f.tmp";
     write_bytes(file, Bytes{9});
     Result<void> written;
     {
@@ -119,7 +119,7 @@ pid_t child_holding_lock(const fs::path& lock) {
 
 TEST(LockFile, OneHolderAtATimeAndFreedWhenTheHandleCloses) {
     TempDir dir;
-    const fs::path lock = dir.path() / "kova.lock";
+    const fs::path lock = dir.path / "kova.lock";
     auto first = lock_file(lock);
     ASSERT_TRUE(first && *first);
     EXPECT_EQ(mode_of(lock) & 077, 0u);
@@ -134,7 +134,7 @@ TEST(LockFile, OneHolderAtATimeAndFreedWhenTheHandleCloses) {
 
 TEST(LockFile, ALockHeldByAKilledProcessIsFree) {
     TempDir dir;
-    const fs::path lock = dir.path() / "kova.lock";
+    const fs::path lock = dir.path / "kova.lock";
     const pid_t holder = child_holding_lock(lock);
     ASSERT_GT(holder, 0);
     auto while_held = lock_file(lock);
@@ -150,7 +150,7 @@ TEST(LockFile, ALockHeldByAKilledProcessIsFree) {
 
 TEST(LockFile, AFolderThatIsNotThereIsAnError) {
     TempDir dir;
-    auto lock = lock_file(dir.path() / "missing" / "kova.lock");
+    auto lock = lock_file(dir.path / "missing" / "kova.lock");
     ASSERT_FALSE(lock);
     EXPECT_EQ(lock.error().text(), "No such file or directory (os error 2)");
 }

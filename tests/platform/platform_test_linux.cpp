@@ -9,7 +9,7 @@
 
 #include "common/error.hpp"
 #include "platform/platform.hpp"
-#include "platform/temp_account.hpp"
+#include "support/temp_folder_linux.hpp"
 
 namespace kova {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/platform.hpp"
-#include "platform/temp_account.hpp"
+#include "support/temp_folder_linux.hpp"
 #include "protect/protect.hpp"
 #include "support/hostile_files.hpp"
 
@@ -21,7 +21,7 @@ using test::mode_of;
 using test::read_bytes;
 using test::ScopedEnv;
 using test::ScopedUmask;
-using test::TempAccount;
+using test::TempHome;
 using test::write_bytes;
 
 const std::string kMagic = "KOVA-DPAPI1";
@@ -47,7 +47,7 @@ Bytes protected_file_of(std::span<const std::uint8_t> key) {
 }
 
 TEST(KeyFile, FirstRunMakesAPrivateProtectedKey) {
-    TempAccount account;
+    TempHome account;
     ScopedUmask open_umask(0);
     auto key = load_or_create_key(account.data_dir());
     ASSERT_TRUE(key) << key.error().text();
@@ -63,7 +63,7 @@ TEST(KeyFile, FirstRunMakesAPrivateProtectedKey) {
 }
 
 TEST(KeyFile, ReloadingGivesTheSameKeyAndLeavesTheFile) {
-    TempAccount account;
+    TempHome account;
     auto first = load_or_create_key(account.data_dir());
     ASSERT_TRUE(first);
     Bytes file = read_bytes(account.data_dir() / "kova.key");
@@ -74,7 +74,7 @@ TEST(KeyFile, ReloadingGivesTheSameKeyAndLeavesTheFile) {
 }
 
 TEST(KeyFile, AKeyInTheClearIsUsedAndProtectedAtOnce) {
-    TempAccount account;
+    TempHome account;
     Bytes clear(32);
     for (std::size_t i = 0; i < clear.size(); ++i) clear[i] = static_cast<std::uint8_t>(200 - i);
     fs::path key_file = account.data_dir() / "kova.key";
@@ -104,7 +104,7 @@ class UnusableKeyFile : public testing::TestWithParam<BadFileCase> {};
 
 // No key comes back and the file is left exactly as it was.
 TEST_P(UnusableKeyFile, IsReportedAndLeftUnchanged) {
-    TempAccount account;
+    TempHome account;
     ASSERT_TRUE(platform::protect_for_account(Bytes{1}));  // this account has its key
     fs::path key_file = account.data_dir() / "kova.key";
     Bytes content = GetParam().content();
@@ -141,12 +141,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(KeyFile, AKeyFromAnotherAccountIsNotUnlockedNorReplaced) {
-    TempAccount account;
+    TempHome account;
     ASSERT_TRUE(load_or_create_key(account.data_dir()));
     fs::path key_file = account.data_dir() / "kova.key";
     Bytes file = read_bytes(key_file);
 
-    fs::path other_config = account.root.path() / "other-config";
+    fs::path other_config = account.root.path / "other-config";
     ScopedEnv other("XDG_CONFIG_HOME", other_config.string());
     // The other account has never protected anything: it has no account key yet,
     // and unlocking must not make one.
@@ -161,7 +161,7 @@ TEST(KeyFile, AKeyFromAnotherAccountIsNotUnlockedNorReplaced) {
 }
 
 TEST(KeyFile, AnAccountKeyOpenToTheGroupIsRefused) {
-    TempAccount account;
+    TempHome account;
     ASSERT_TRUE(load_or_create_key(account.data_dir()));
     ASSERT_EQ(::chmod(account.account_key().c_str(), 0640), 0);
     EXPECT_EQ(error_text(load_or_create_key(account.data_dir())),
@@ -169,7 +169,7 @@ TEST(KeyFile, AnAccountKeyOpenToTheGroupIsRefused) {
 }
 
 TEST(KeyFile, AProtectionFailureForANewKeyIsReturnedUnchanged) {
-    TempAccount account;
+    TempHome account;
     write_bytes(account.account_key(), Bytes(32, 3));
     ASSERT_EQ(::chmod(account.account_key().c_str(), 0644), 0);
     EXPECT_EQ(error_text(load_or_create_key(account.data_dir())),
@@ -179,21 +179,21 @@ TEST(KeyFile, AProtectionFailureForANewKeyIsReturnedUnchanged) {
 }
 
 TEST(KeyFile, UnreadableKeyFileIsAReadFailure) {
-    TempAccount account;
+    TempHome account;
     fs::create_directories(account.data_dir() / "kova.key");
     EXPECT_EQ(error_text(load_or_create_key(account.data_dir())),
               "read encryption key: Is a directory (os error 21)");
 }
 
 TEST(KeyFile, AFolderThatCannotBeCreatedIsReported) {
-    TempAccount account;
-    write_bytes(account.root.path() / "data", Bytes{'f'});  // a file where the folder belongs
+    TempHome account;
+    write_bytes(account.root.path / "data", Bytes{'f'});  // a file where the folder belongs
     EXPECT_EQ(error_text(load_or_create_key(account.data_dir())),
               "create key directory: Not a directory (os error 20)");
 }
 
 TEST(KeyFile, ATemporaryFileThatCannotBeWrittenIsReported) {
-    TempAccount account;
+    TempHome account;
     fs::create_directories(account.data_dir() / "kova.tmp" / "blocker");
     EXPECT_EQ(error_text(load_or_create_key(account.data_dir())),
               "write encryption key: Is a directory (os error 21)");
@@ -201,7 +201,7 @@ TEST(KeyFile, ATemporaryFileThatCannotBeWrittenIsReported) {
 }
 
 TEST(KeyFile, WritingReplacesTheKeyAndMakesAStaleTemporaryFilePrivate) {
-    TempAccount account;
+    TempHome account;
     ScopedUmask open_umask(0);
     fs::path key_file = account.data_dir() / "kova.key";
     write_bytes(account.data_dir() / "kova.tmp", Bytes(100, 'x'));
@@ -230,7 +230,7 @@ struct NotAPlainFileCase {
 class KeyFileNotAPlainFile : public testing::TestWithParam<NotAPlainFileCase> {};
 
 TEST_P(KeyFileNotAPlainFile, IsAReadFailureAndLeftAlone) {
-    TempAccount account;
+    TempHome account;
     fs::path key_file = account.data_dir() / "kova.key";
     fs::create_directories(account.data_dir());
     GetParam().make(key_file);
@@ -252,11 +252,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(KeyFile, ALinkToAKeyFileKeepsWorking) {
-    TempAccount account;
+    TempHome account;
     auto key = load_or_create_key(account.data_dir());
     ASSERT_TRUE(key);
     fs::path key_file = account.data_dir() / "kova.key";
-    fs::path target = account.root.path() / "elsewhere.key";
+    fs::path target = account.root.path / "elsewhere.key";
     fs::rename(key_file, target);
     fs::create_symlink(target, key_file);
 
@@ -267,7 +267,7 @@ TEST(KeyFile, ALinkToAKeyFileKeepsWorking) {
 }
 
 TEST(KeyFile, AKeyFileOpenToOthersIsMadePrivate) {
-    TempAccount account;
+    TempHome account;
     auto key = load_or_create_key(account.data_dir());
     ASSERT_TRUE(key);
     fs::path key_file = account.data_dir() / "kova.key";
@@ -282,7 +282,7 @@ TEST(KeyFile, AKeyFileOpenToOthersIsMadePrivate) {
 }
 
 TEST(KeyFile, AFailedWriteLeavesNoTemporaryFile) {
-    TempAccount account;
+    TempHome account;
     ASSERT_TRUE(platform::protect_for_account(Bytes{1}));  // the account key exists before the disk is full
     fs::create_directories(account.data_dir());
     Result<Key> key = fail("not run");

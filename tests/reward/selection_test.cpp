@@ -6,35 +6,37 @@
 #include <limits>
 #include <vector>
 
-#include "features/features.hpp"
 #include "latent/latent.hpp"
-#include "render/pixel_field.hpp"
-#include "reward/app_fixture.hpp"
 #include "reward/selection.hpp"
+#include "support/latent_draws.hpp"
 
 namespace kova {
 namespace {
 
-using test::make_scripted_app;
+using test::expected_candidates;
 using test::same_rng_state;
 
 constexpr std::int64_t kStart = 1'712'345'678'901;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-// Moves past the cold pool so that the next call is model-driven.
-void use_up_cold_pool(App& app) {
-    for (std::size_t i = 0; i < kColdPoolSize; ++i) advance_frame(app);
-}
+// The generator and cold pool of a run started at kStart, and what a choice reads.
+struct Choice {
+    Rng rng = Rng::from_start_time(kStart);
+    ColdPool pool = build_cold_pool(rng);
+    SelectionSettings settings;
+    RewardModel model;
+    Mode mode = Mode::Entertainment;
+    Latent current = neutral_latent();
+    std::deque<Latent> liked;
 
-// The candidates the description prescribes, drawn from a copy of the generator.
-std::vector<Latent> expected_candidates(Rng& rng, const Latent& current, std::size_t perturbed,
-                                        std::size_t uniform) {
-    std::vector<Latent> out;
-    for (std::size_t i = 0; i < perturbed; ++i) out.push_back(perturb_latent(rng, current, 0.1f));
-    for (std::size_t i = 0; i < uniform; ++i) out.push_back(uniform_latent(rng));
-    return out;
-}
+    ChoiceInputs inputs() const { return ChoiceInputs{settings, model, mode, current, liked}; }
+    std::vector<Latent> candidates() { return make_candidates(rng, inputs()); }
+    std::vector<float> scores(const std::vector<Latent>& candidates, const ResponseContext& ctx) {
+        return score_candidates(rng, inputs(), candidates, ctx);
+    }
+};
+
 
 Latent filled_latent(float v) {
     Latent l;
@@ -74,20 +76,18 @@ struct CandidateCase {
 class CandidateMix : public ::testing::TestWithParam<CandidateCase> {};
 
 TEST_P(CandidateMix, PerturbationsThenUniformLatentsInDrawOrder) {
-    auto s = make_scripted_app(kStart);
-    App& app = s.app;
-    app.mode = Mode::Entertainment;
-    app.current_latent = app.cold_pool[5];
-    app.selection_settings.candidate_count = GetParam().candidate_count;
-    Rng copy = app.rng;
+    Choice choice;
+    choice.current = choice.pool[5];
+    choice.settings.candidate_count = GetParam().candidate_count;
+    Rng copy = choice.rng;
     const std::vector<Latent> expected =
-        expected_candidates(copy, app.current_latent, GetParam().perturbed, GetParam().uniform);
+        expected_candidates(copy, choice.current, GetParam().perturbed, GetParam().uniform);
 
-    const std::vector<Latent> candidates = make_candidates(app);
+    const std::vector<Latent> candidates = choice.candidates();
 
     EXPECT_EQ(candidates.size(), GetParam().perturbed + GetParam().uniform);
     EXPECT_EQ(candidates, expected);
-    EXPECT_TRUE(same_rng_state(app.rng, copy));
+    EXPECT_TRUE(same_rng_state(choice.rng, copy));
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, CandidateMix,
@@ -108,212 +108,86 @@ TEST(Candidates, OppositesOnlyInIdentityProbeModeAfterALike) {
     };
     for (const Case& c : {Case{Mode::IdentityProbe, false, 24}, Case{Mode::IdentityProbe, true, 26},
                           Case{Mode::Entertainment, true, 24}, Case{Mode::ColdStart, true, 24}}) {
-        auto s = make_scripted_app(kStart);
-        s.app.mode = c.mode;
-        if (c.liked) s.app.liked_latents.push_back(s.app.cold_pool[0]);
-        EXPECT_EQ(make_candidates(s.app).size(), c.count)
-            << mode_stored_name(c.mode) << " liked=" << c.liked;
+        Choice choice;
+        choice.mode = c.mode;
+        if (c.liked) choice.liked.push_back(choice.pool[0]);
+        EXPECT_EQ(choice.candidates().size(), c.count) << mode_stored_name(c.mode) << " liked=" << c.liked;
     }
 }
 
 TEST(Candidates, OppositesFollowTheLatestLikeAndDrawNothing) {
-    auto s = make_scripted_app(kStart);
-    App& app = s.app;
-    app.mode = Mode::IdentityProbe;
-    app.liked_latents = {app.cold_pool[3], app.cold_pool[9], app.cold_pool[1]};
-    Rng copy = app.rng;
-    const std::vector<Latent> expected = expected_candidates(copy, app.current_latent, 16, 8);
+    Choice choice;
+    choice.mode = Mode::IdentityProbe;
+    choice.liked = {choice.pool[3], choice.pool[9], choice.pool[1]};
+    Rng copy = choice.rng;
+    const std::vector<Latent> expected = expected_candidates(copy, choice.current, 16, 8);
 
-    const std::vector<Latent> candidates = make_candidates(app);
+    const std::vector<Latent> candidates = choice.candidates();
 
     ASSERT_EQ(candidates.size(), 26u);
     EXPECT_EQ(std::vector<Latent>(candidates.begin(), candidates.begin() + 24), expected);
-    EXPECT_EQ(candidates[24], opposite_latent(app.cold_pool[1]));
-    EXPECT_EQ(candidates[25], half_opposite_latent(app.cold_pool[1]));
-    EXPECT_TRUE(same_rng_state(app.rng, copy));
+    EXPECT_EQ(candidates[24], opposite_latent(choice.pool[1]));
+    EXPECT_EQ(candidates[25], half_opposite_latent(choice.pool[1]));
+    EXPECT_TRUE(same_rng_state(choice.rng, copy));
 }
 
-TEST(AdvanceFrame, FirstFortyEightFramesAreTheColdPoolInOrder) {
-    auto s = make_scripted_app(kStart);
-    App& app = s.app;
-    const Rng before = app.rng;
-    for (std::size_t i = 0; i < kColdPoolSize; ++i) {
-        EXPECT_EQ(app.mode, Mode::ColdStart) << i;
-        advance_frame(app);
-        EXPECT_EQ(app.current_latent, app.cold_pool[i]) << i;
-        EXPECT_TRUE(app.from_cold_pool) << i;
-        EXPECT_EQ(app.cold_cursor, i + 1);
-        EXPECT_EQ(app.mode, i + 1 < kColdPoolSize ? Mode::ColdStart : Mode::Entertainment) << i;
-    }
-    EXPECT_TRUE(same_rng_state(app.rng, before));  // the cold pool draws nothing
-    EXPECT_EQ(app.session_stats.cold_frames, 48u);
-    EXPECT_EQ(app.session_stats.frames_shown, 48u);
+// Scores worked out by hand. A flat model (zero weights, bias 0) predicts 0.5 for
+// every candidate; each score also carries one jitter draw in [-0.005, 0.005).
+constexpr float kJitter = 0.005f;
 
-    advance_frame(app);
-    EXPECT_FALSE(app.from_cold_pool);
-    EXPECT_EQ(app.mode, Mode::Entertainment);
-    EXPECT_EQ(app.cold_cursor, 48u);
-    EXPECT_EQ(app.session_stats.cold_frames, 48u);
-    EXPECT_EQ(app.session_stats.frames_shown, 49u);
+TEST(ScoreCandidates, DistanceFromTheNearestLikeAddsUpToAFifth) {
+    Choice choice;
+    choice.model.b = 0.0f;
+    choice.model.feat_var.fill(1e30f);  // novelty vanishes
+    choice.liked = {filled_latent(0.0f)};
+    Latent four_away = filled_latent(0.0f);  // four entries 0.5 off: distance 1
+    Latent nine_away = filled_latent(0.0f);  // nine entries 0.5 off: distance 1.5
+    for (std::size_t i = 0; i < 4; ++i) four_away[i] = 0.5f;
+    for (std::size_t i = 0; i < 9; ++i) nine_away[i] = 0.5f;
+    const std::vector<Latent> candidates = {filled_latent(0.0f), four_away, nine_away, filled_latent(1.0f)};
+    const ResponseContext ctx{0.0f, 0.5f, 1.0f, 0.0f};
+
+    std::vector<float> scores = choice.scores(candidates, ctx);
+    ASSERT_EQ(scores.size(), 4u);
+    EXPECT_NEAR(scores[0], 0.5f, kJitter);          // on the like: div 0
+    EXPECT_NEAR(scores[1], 0.633333f, kJitter);     // div 1 - 0.5 / 1.5 = 2/3, worth 0.133333
+    EXPECT_NEAR(scores[2], 0.7f, kJitter);          // div 1
+    EXPECT_NEAR(scores[3], 0.5f, kJitter);          // distance sqrt(24), beyond 3: div 0
+
+    // The nearest like counts: liking the 1.5-away latent itself takes its bonus away.
+    choice.liked.push_back(nine_away);
+    scores = choice.scores(candidates, ctx);
+    EXPECT_NEAR(scores[2], 0.5f, kJitter);
 }
 
-TEST(AdvanceFrame, ColdStartWithThePoolUsedUpSelectsByTheModel) {
-    auto s = make_scripted_app(kStart);
-    App& app = s.app;
-    use_up_cold_pool(app);
-    app.mode = Mode::ColdStart;  // chosen again by the user
-    Rng copy = app.rng;
-    const std::vector<Latent> candidates = expected_candidates(copy, app.current_latent, 16, 8);
-    for (int i = 0; i < 24; ++i) copy.uniform_float(-0.005f, 0.005f);
+TEST(ScoreCandidates, NoveltyAddsAQuarterOfItsSquashedValue) {
+    // Means 0.5 and spreads 0.25 on all 28 inputs, a context of zeros, no likes (div 0.5,
+    // worth 0.1). All latent entries 0 put every input 0.5 off: novelty sqrt(28 / 28) = 1,
+    // squashed to 1 / 2. The neutral latent is off only in the four context inputs:
+    // novelty sqrt(4 / 28) = 0.377964, squashed to 0.274292.
+    Choice choice;
+    choice.model.b = 0.0f;
+    choice.model.feat_var.fill(0.25f);
+    const std::vector<Latent> candidates = {filled_latent(0.0f), filled_latent(0.5f)};
+    const ResponseContext zeros{0.0f, 0.0f, 0.0f, 0.0f};
 
-    advance_frame(app);
+    const std::vector<float> scores = choice.scores(candidates, zeros);
+    EXPECT_NEAR(scores[0], 0.5f + 0.1f + 0.25f * 0.5f, kJitter);
+    EXPECT_NEAR(scores[1], 0.5f + 0.1f + 0.25f * 0.274292f, kJitter);
 
-    EXPECT_EQ(app.mode, Mode::ColdStart);
-    EXPECT_FALSE(app.from_cold_pool);
-    EXPECT_EQ(app.cold_cursor, 48u);
-    EXPECT_TRUE(same_rng_state(app.rng, copy));
-    EXPECT_NE(std::find(candidates.begin(), candidates.end(), app.current_latent), candidates.end());
+    // In identity-probe mode the squashed novelty earns 0.4 of itself plus 0.2 more.
+    choice.mode = Mode::IdentityProbe;
+    const std::vector<float> probing = choice.scores(candidates, zeros);
+    EXPECT_NEAR(probing[0], 0.5f + 0.1f + 0.25f * 0.5f + (0.4f * 0.5f + 0.2f), kJitter);
 }
 
-TEST(AdvanceFrame, DrawsCandidatesThenOneJitterPerCandidate) {
-    struct Case {
-        Mode mode;
-        bool liked;
-        std::size_t jitters;
-    };
-    for (const Case& c : {Case{Mode::Entertainment, false, 24}, Case{Mode::Entertainment, true, 24},
-                          Case{Mode::IdentityProbe, false, 24}, Case{Mode::IdentityProbe, true, 26}}) {
-        auto s = make_scripted_app(kStart);
-        App& app = s.app;
-        use_up_cold_pool(app);
-        app.mode = c.mode;
-        if (c.liked) app.liked_latents.push_back(app.cold_pool[7]);
-        Rng copy = app.rng;
-        std::vector<Latent> candidates = expected_candidates(copy, app.current_latent, 16, 8);
-        if (c.liked && c.mode == Mode::IdentityProbe) {
-            candidates.push_back(opposite_latent(app.cold_pool[7]));
-            candidates.push_back(half_opposite_latent(app.cold_pool[7]));
-        }
-        for (std::size_t i = 0; i < c.jitters; ++i) copy.uniform_float(-0.005f, 0.005f);
-
-        advance_frame(app);
-
-        EXPECT_TRUE(same_rng_state(app.rng, copy)) << mode_stored_name(c.mode);
-        EXPECT_NE(std::find(candidates.begin(), candidates.end(), app.current_latent),
-                  candidates.end());
-    }
-}
-
-TEST(AdvanceFrame, EveryCallNumbersAndResetsTheFrame) {
-    auto s = make_scripted_app(kStart);
-    App& app = s.app;
-    app.next_frame_id = 41;
-    for (int i = 0; i < 52; ++i) {  // across the end of the cold pool
-        s.advance_ms(137);
-        app.responded = true;
-        app.frame_logged = true;
-        advance_frame(app);
-        EXPECT_EQ(app.current_frame_id, 41 + i);
-        EXPECT_EQ(app.next_frame_id, 42 + i);
-        EXPECT_FALSE(app.responded);
-        EXPECT_FALSE(app.frame_logged);
-        EXPECT_EQ(app.shown_at_ms, s.now());
-        EXPECT_EQ(app.shown_instant, s.time->mono);
-        EXPECT_EQ(app.session_stats.last_activity_ms, s.now());
-        EXPECT_EQ(app.session_stats.frames_since_like, static_cast<std::uint32_t>(i + 1));
-    }
-}
-
-TEST(AdvanceFrame, FramesSinceLikeSaturates) {
-    auto s = make_scripted_app(kStart);
-    s.app.session_stats.frames_since_like = 4294967294u;
-    advance_frame(s.app);
-    EXPECT_EQ(s.app.session_stats.frames_since_like, 4294967295u);
-    advance_frame(s.app);
-    EXPECT_EQ(s.app.session_stats.frames_since_like, 4294967295u);
-}
-
-TEST(AdvanceFrame, RendersAndMeasuresTheChosenLatentAtTimeZero) {
-    auto s = make_scripted_app(kStart);
-    App& app = s.app;
-    for (int i = 0; i < 50; ++i) {
-        advance_frame(app);
-        if (i != 0 && i != 47 && i != 49) continue;  // a cold frame, the last cold, a model frame
-        PixelField expected;
-        expected.render_seed = app.pixel_field.render_seed;
-        render_pixel_field(expected, app.current_latent, 0.0f);
-        EXPECT_EQ(app.pixel_field.pixels, expected.pixels) << i;
-        EXPECT_EQ(app.current_features, measure_features(expected.pixels)) << i;
-    }
-}
-
-TEST(AdvanceFrame, PredictedLikeProbabilityDrivesTheChoice) {
-    // A model that all but certainly likes palette_hue above one half and dislikes it
-    // below: whenever a candidate is clearly above, the chosen one must not be below,
-    // since novelty, distance and jitter add at most 0.455 together.
-    auto s = make_scripted_app(kStart);
-    App& app = s.app;
-    use_up_cold_pool(app);
-    app.reward_model.w[0] = 1000.0f;
-    app.reward_model.b = -500.0f;
-    int decided = 0;
-    for (int i = 0; i < 40; ++i) {
-        Rng copy = app.rng;
-        const std::vector<Latent> candidates = expected_candidates(copy, app.current_latent, 16, 8);
-        bool any_high = false;
-        for (const Latent& c : candidates) any_high = any_high || c[0] > 0.505f;
-        advance_frame(app);
-        if (any_high) {
-            ++decided;
-            EXPECT_GE(app.current_latent[0], 0.4995f) << i;
-        }
-    }
-    EXPECT_GT(decided, 20);
-}
-
-TEST(AdvanceFrame, WithAFlatModelDistanceFromLikesDrivesTheChoice) {
-    // Equal predictions for all, novelty squashed to almost 0 by a huge spread: only
-    // 0.2 × div and the jitter (width 0.01) differ, so the chosen div is within 0.05
-    // of the best.
-    auto s = make_scripted_app(kStart);
-    App& app = s.app;
-    use_up_cold_pool(app);
-    app.reward_model.feat_var.fill(1e30f);
-    app.liked_latents = {filled_latent(0.5f), filled_latent(0.1f)};
-    const auto div = [&](const Latent& c) {
-        float dmin = kInf;
-        for (const Latent& l : app.liked_latents) dmin = std::fmin(dmin, latent_distance(c, l));
-        return 1.0f - std::fmin(1.0f, std::fabs(dmin - 1.5f) / 1.5f);
-    };
-    for (int i = 0; i < 20; ++i) {
-        Rng copy = app.rng;
-        const std::vector<Latent> candidates = expected_candidates(copy, app.current_latent, 16, 8);
-        float best = 0.0f;
-        for (const Latent& c : candidates) best = std::fmax(best, div(c));
-        advance_frame(app);
-        EXPECT_GE(div(app.current_latent), best - 0.05f) << i;
-    }
-}
-
-TEST(AdvanceFrame, WithoutLikesNoveltyDrivesTheChoiceOfAFlatModel) {
-    // Zero weights give every candidate the same probability, and without likes div is
-    // 0.5 for all: only 0.25 × novn and the jitter differ.
-    auto s = make_scripted_app(kStart);
-    App& app = s.app;
-    use_up_cold_pool(app);
-    for (int i = 0; i < 20; ++i) {
-        const ResponseContext ctx = response_context(app, s.now());
-        Rng copy = app.rng;
-        const std::vector<Latent> candidates = expected_candidates(copy, app.current_latent, 16, 8);
-        const auto novn = [&](const Latent& c) {
-            const float nov = app.reward_model.novelty(model_input(c, ctx));
-            return nov / (nov + 1.0f);
-        };
-        float best = 0.0f;
-        for (const Latent& c : candidates) best = std::fmax(best, novn(c));
-        advance_frame(app);
-        EXPECT_GE(novn(app.current_latent), best - 0.04f) << i;
-    }
+TEST(ScoreCandidates, DrawsOneJitterPerCandidate) {
+    Choice choice;
+    Rng copy = choice.rng;
+    const std::vector<Latent> candidates(5, neutral_latent());
+    choice.scores(candidates, ResponseContext{});
+    for (int i = 0; i < 5; ++i) copy.uniform_float(-0.005f, 0.005f);
+    EXPECT_TRUE(same_rng_state(choice.rng, copy));
 }
 
 }  // namespace

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "support/test_env.hpp"
+#include "support/scripted_clock.hpp"
+#include "support/temp_folder.hpp"
 #include "ui/headless.hpp"
 
 namespace kova::test {

@@ -1,6 +1,7 @@
 // The theme query against a real message bus: a private dbus-daemon and a stand-in for
 // the desktop portal's Settings interface that answers as the test tells it.
 #include "shell/theme.hpp"
+#include "support/temp_folder.hpp"
 
 #include <dbus/dbus.h>
 #include <fcntl.h>
@@ -31,9 +32,6 @@ namespace {
 class PortalTheme : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/kova-portal-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
         address = "unix:path=" + (folder / "bus").string();
         if (const char* old = getenv("DBUS_SESSION_BUS_ADDRESS")) saved_address = old;
 
@@ -76,7 +74,6 @@ protected:
         } else {
             unsetenv("DBUS_SESSION_BUS_ADDRESS");
         }
-        std::filesystem::remove_all(folder);
     }
 
     void serve(PortalKind kind, dbus_uint32_t value) {
@@ -85,7 +82,8 @@ protected:
         ASSERT_TRUE(portal.start(address));
     }
 
-    std::filesystem::path folder;
+    test::TempDir temp;
+    std::filesystem::path folder = temp.path;
     std::string address;
     std::optional<std::string> saved_address;
     pid_t daemon = -1;

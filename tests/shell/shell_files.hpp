@@ -5,16 +5,14 @@
 
 #include <filesystem>
 
-#include "support/test_env.hpp"
+#include "support/temp_folder.hpp"
 
 namespace kova {
 
 class ShellFiles : public ::testing::Test {
 protected:
-    void SetUp() override { root = test::make_temp_folder("kova-shell-test-"); }
-    void TearDown() override { std::filesystem::remove_all(root); }
-
-    std::filesystem::path root;
+    test::TempDir temp;
+    std::filesystem::path root = temp.path;
 };
 
 }  // namespace kova

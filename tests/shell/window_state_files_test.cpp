@@ -1,4 +1,5 @@
-// Saving and loading the window state file, and the shell's private folder.
+// Saving and loading the window state and interface settings files, and the shell's
+// private folder.
 #include <fstream>
 #include <string>
 #include <vector>

@@ -1,5 +1,5 @@
-// Linux: the state file and folder are private (0600, 0700) and failures name the
-// system's error.
+// Linux: the state files and folder are private (0600, 0700), anything but a plain
+// file is refused without waiting, and failures name the system's error.
 #include <sys/stat.h>
 
 #include <fstream>
@@ -8,6 +8,7 @@
 #include "shell/window_state.hpp"
 #include "shell_files.hpp"
 #include "support/hostile_files.hpp"
+#include "support/temp_folder_linux.hpp"
 
 namespace kova {
 namespace {
@@ -37,13 +38,6 @@ TEST_F(ShellFiles, LoadAndSaveReportTheOperatingSystemsReason) {
     EXPECT_EQ(unwritable.error().text(), "write window state: No such file or directory (os error 2)");
 }
 
-TEST_F(ShellFiles, PrivateFolderFailsWhenAFileIsInTheWay) {
-    std::ofstream(root / "state") << "not a folder";
-    auto made = make_private_folder(root / "state" / "KOVA");
-    ASSERT_FALSE(made);
-    EXPECT_EQ(made.error().text(), "create folder " + (root / "state").string() + ": Not a directory (os error 20)");
-}
-
 // A FIFO or a link to a device in place of the remembered window state is refused at
 // once.
 TEST_F(ShellFiles, WindowStateThatIsNotAPlainFileIsRefusedWithoutWaiting) {
@@ -71,13 +65,15 @@ TEST_F(ShellFiles, InterfaceSettingsThatAreNotAPlainFileAreRefused) {
 }
 
 TEST_F(ShellFiles, InterfaceSettingsAreWrittenPrivatelyAndReadBack) {
-    const mode_t saved_umask = ::umask(0);
     const auto file = interface_settings_file(root);
-    std::ofstream(file) << "older settings";
-    std::filesystem::permissions(file, std::filesystem::perms::all);
     const std::string text = "[Window][Debug##Default]\nPos=60,60\nSize=400,400\n\n";
-    auto saved = save_interface_settings(file, text);
-    ::umask(saved_umask);
+    Result<void> saved;
+    {
+        test::ScopedUmask open_umask(0);
+        std::ofstream(file) << "older settings";
+        std::filesystem::permissions(file, std::filesystem::perms::all);
+        saved = save_interface_settings(file, text);
+    }
     ASSERT_TRUE(saved) << saved.error().text();
 
     struct stat st {};
@@ -87,6 +83,13 @@ TEST_F(ShellFiles, InterfaceSettingsAreWrittenPrivatelyAndReadBack) {
     ASSERT_TRUE(loaded) << loaded.error().text();
     EXPECT_EQ(*loaded, text);
     EXPECT_FALSE(std::filesystem::exists(root / "imgui.ini.tmp"));
+}
+
+TEST_F(ShellFiles, PrivateFolderFailsWhenAFileIsInTheWay) {
+    std::ofstream(root / "state") << "not a folder";
+    auto made = make_private_folder(root / "state" / "KOVA");
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.error().text(), "create folder " + (root / "state").string() + ": Not a directory (os error 20)");
 }
 
 }  // namespace

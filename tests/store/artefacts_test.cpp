@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "protect/protect.hpp"
+#include "store/artefact_samples.hpp"
 #include "store/artefacts.hpp"
 #include "store_fixture.hpp"
 
@@ -13,6 +14,8 @@ namespace kova {
 namespace {
 
 using namespace store_test;
+using test::sample_book;
+using test::sample_model;
 
 std::string repeat(const std::string& value, int times) {
     std::string out;
@@ -20,15 +23,7 @@ std::string repeat(const std::string& value, int times) {
     return out;
 }
 
-std::span<const std::uint8_t> bytes_of(const std::string& s) {
-    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
 
-Key test_key(std::uint8_t seed) {
-    Key key{};
-    for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(seed + 7 * i);
-    return key;
-}
 
 // ---- Written text ----------------------------------------------------------------
 
@@ -83,34 +78,7 @@ TEST(ArtefactWriting, RewardModelMembersInOrder) {
 
 // ---- Round trips ---------------------------------------------------------------
 
-RewardModel sample_model() {
-    RewardModel model;
-    for (std::size_t i = 0; i < kModelInputs; ++i) {
-        model.w[i] = std::ldexp(static_cast<float>(i) - 13.7f, static_cast<int>(i) - 14);
-        model.feat_mean[i] = 1.0f / static_cast<float>(i + 3);
-        model.feat_var[i] = 3.4028235e38f / static_cast<float>(i + 1);
-    }
-    model.b = -2923490.25f;
-    model.n = 123456789;
-    model.lr = 0.020833334f;
-    model.l2 = 1.4e-45f;
-    model.base_rate = 0.15f;
-    return model;
-}
 
-SignatureBook sample_book() {
-    SignatureBook book;
-    std::vector<float> mean(80), var(80);
-    for (int i = 0; i < 80; ++i) {
-        mean[i] = static_cast<float>(i) / 7.0f;
-        var[i] = static_cast<float>(i * i) * 1e-9f;
-    }
-    book.users.push_back(UserSignature{"7d3c1e8a-0f5b-4c2d-9e1a-2b3c4d5e6f70", "Ada \"L\" \xe2\x9c\x93", mean, var, 3,
-                                       1700000000000, 1700000999999});
-    book.users.push_back(UserSignature{"0a1b2c3d-4e5f-4a6b-8c7d-8e9fa0b1c2d3", "B", {}, {2.0f}, 4294967295u,
-                                       -9223372036854775807 - 1, 9223372036854775807});
-    return book;
-}
 
 TEST(ArtefactRoundTrip, RecordsReadBackUnchanged) {
     const RewardModel model = sample_model();
@@ -238,127 +206,6 @@ TEST(ArtefactReading, ValuesFromLooseText) {
     const SignatureBook book = read_signature_book(R"({"users":[["u","N",[1,2.5],[],7,-3,4]]})").value();
     ASSERT_EQ(book.users.size(), 1u);
     EXPECT_EQ(book.users[0], (UserSignature{"u", "N", {1.0f, 2.5f}, {}, 7, -3, 4}));
-}
-
-// ---- Saving and loading --------------------------------------------------------
-
-struct ArtefactStore : AppOnStore {
-    explicit ArtefactStore(const std::filesystem::path& dir) : AppOnStore(dir) {
-        app.store_key = test_key(1);
-        app.reward_model = sample_model();
-        app.signature_book = sample_book();
-        app.calibration = Calibration{5.5f, 1.25f, 0.5f, true};
-    }
-    std::string opened(const std::string& blob_key) {
-        auto sealed = store().get_blob(blob_key).value();
-        if (!sealed) return "<absent>";
-        auto plain = ArtefactCipher::open(*app.store_key, *sealed);
-        if (!plain) return "<does not open>";
-        return std::string(plain->begin(), plain->end());
-    }
-};
-
-TEST(PersistArtefacts, StoresTheThreeSealedRecords) {
-    TempDir dir;
-    ArtefactStore fx(dir.path);
-    fx.app.signature_book = SignatureBook{};
-    fx.app.status_message = "untouched";
-    persist_artefacts(fx.app);
-    EXPECT_EQ(fx.app.status_message, "untouched");
-    EXPECT_EQ(rows(fx.store(), "SELECT key FROM blobs ORDER BY rowid"),
-              (std::vector<std::vector<std::string>>{{"reward_model"}, {"signature_book"}, {"calibration"}}));
-    EXPECT_EQ(fx.opened("reward_model"), write_reward_model(fx.app.reward_model).value());
-    EXPECT_EQ(fx.opened("signature_book"), R"({"users":[]})");
-    EXPECT_EQ(fx.opened("calibration"), R"({"temperature":5.5,"bias":1.25,"min_evidence":0.5,"trained":true})");
-    EXPECT_EQ(scalar(fx.store(), "SELECT length(value) FROM blobs WHERE key='signature_book'"), "40");
-
-    const std::string before = scalar(fx.store(), "SELECT hex(value) FROM blobs WHERE key='calibration'");
-    persist_artefacts(fx.app);
-    EXPECT_NE(scalar(fx.store(), "SELECT hex(value) FROM blobs WHERE key='calibration'"), before);
-    EXPECT_EQ(scalar(fx.store(), "SELECT count(*) FROM blobs"), "3");
-}
-
-TEST(PersistArtefacts, Gates) {
-    TempDir dir;
-    {
-        ArtefactStore fx(dir.path);
-        fx.app.consent_granted = false;
-        fx.app.status_message = "untouched";
-        persist_artefacts(fx.app);
-        EXPECT_EQ(fx.app.status_message, "untouched");
-        EXPECT_EQ(scalar(fx.store(), "SELECT count(*) FROM blobs"), "0");
-
-        fx.app.consent_granted = true;
-        fx.app.store_key.reset();
-        persist_artefacts(fx.app);
-        EXPECT_EQ(fx.app.status_message, "Could not persist model artefacts: encryption unavailable");
-        EXPECT_EQ(scalar(fx.store(), "SELECT count(*) FROM blobs"), "0");
-    }
-    App app;
-    app.consent_granted = true;
-    app.store_key = test_key(1);
-    persist_artefacts(app);
-    EXPECT_EQ(app.status_message, "Could not persist model artefacts: store unavailable");
-}
-
-TEST(PersistArtefacts, StopsAtTheFirstFailedArtefact) {
-    TempDir dir;
-    ArtefactStore fx(dir.path);
-    exec(fx.store(), "CREATE TRIGGER full BEFORE INSERT ON blobs WHEN NEW.key='signature_book' "
-                     "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END;");
-    persist_artefacts(fx.app);
-    EXPECT_EQ(fx.app.status_message, "Could not persist model artefacts: database or disk is full");
-    EXPECT_EQ(rows(fx.store(), "SELECT key FROM blobs"), (std::vector<std::vector<std::string>>{{"reward_model"}}));
-}
-
-TEST(PersistArtefacts, UnwritableRecordIsASerializeFailure) {
-    TempDir dir;
-    ArtefactStore fx(dir.path);
-    fx.app.signature_book.users[0].display_name = "\xff";
-    persist_artefacts(fx.app);
-    EXPECT_EQ(fx.app.status_message.rfind("Could not persist model artefacts: serialize encrypted artefact: ", 0), 0u)
-        << fx.app.status_message;
-    EXPECT_EQ(rows(fx.store(), "SELECT key FROM blobs"), (std::vector<std::vector<std::string>>{{"reward_model"}}));
-}
-
-TEST(LoadArtefacts, ReadsBackWhatWasPersisted) {
-    TempDir dir;
-    ArtefactStore fx(dir.path);
-    persist_artefacts(fx.app);
-    const LoadedArtefacts loaded = load_artefacts(fx.store(), *fx.app.store_key);
-    ASSERT_TRUE(loaded.reward_model && loaded.signature_book && loaded.calibration);
-    EXPECT_TRUE(*loaded.reward_model == fx.app.reward_model);
-    EXPECT_EQ(*loaded.signature_book, fx.app.signature_book);
-    EXPECT_EQ(*loaded.calibration, fx.app.calibration);
-}
-
-TEST(LoadArtefacts, EachArtefactFailsOnItsOwn) {
-    TempDir dir;
-    ArtefactStore fx(dir.path);
-    const Key& key = *fx.app.store_key;
-    EXPECT_FALSE(load_artefacts(fx.store(), key).reward_model);
-
-    // A good model with an unknown member, a damaged book, a calibration without `trained`.
-    std::string model = write_reward_model(fx.app.reward_model).value();
-    model.insert(1, R"("extra":[1,2],)");
-    ASSERT_TRUE(fx.store().put_blob("reward_model", ArtefactCipher::seal(key, bytes_of(model)).value()));
-    ASSERT_TRUE(fx.store().put_blob("signature_book", ArtefactCipher::seal(key, bytes_of(R"({"users":[)")).value()));
-    ASSERT_TRUE(fx.store().put_blob(
-        "calibration",
-        ArtefactCipher::seal(key, bytes_of(R"({"temperature":6.0,"bias":1.5,"min_evidence":0.3})")).value()));
-    LoadedArtefacts loaded = load_artefacts(fx.store(), key);
-    ASSERT_TRUE(loaded.reward_model);
-    EXPECT_TRUE(*loaded.reward_model == fx.app.reward_model);
-    EXPECT_FALSE(loaded.signature_book);
-    EXPECT_FALSE(loaded.calibration);
-
-    // Another key opens nothing; a blob too short to hold a nonce and a TEXT value neither.
-    EXPECT_FALSE(load_artefacts(fx.store(), test_key(2)).reward_model);
-    ASSERT_TRUE(fx.store().put_blob("reward_model", std::vector<std::uint8_t>(5, 0)));
-    exec(fx.store(), "UPDATE blobs SET value='text' WHERE key='calibration'");
-    loaded = load_artefacts(fx.store(), key);
-    EXPECT_FALSE(loaded.reward_model);
-    EXPECT_FALSE(loaded.calibration);
 }
 
 }  // namespace

@@ -4,15 +4,14 @@
 #include <string>
 #include <vector>
 
-#include "store/store.hpp"
 #include "common/path_text.hpp"
+#include "store/store.hpp"
 #include "store_fixture.hpp"
 
 namespace kova {
 namespace {
 
 using namespace store_test;
-using Rows = std::vector<std::vector<std::string>>;
 
 TEST(StoreOpen, CreatesTheSchemaInWalMode) {
     TempDir dir;

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "support/test_env.hpp"
+#include "support/temp_folder.hpp"
 
 namespace kova::test {
 
@@ -21,11 +21,13 @@ std::function<void()> set_env(const std::string& name, const std::filesystem::pa
 
 }  // namespace
 
-TempHome::TempHome() : root(make_temp_folder("kova-test-")) {
-    restore.push_back(set_env("HOME", root));
-    restore.push_back(set_env("XDG_DATA_HOME", root / "data"));
-    restore.push_back(set_env("XDG_CONFIG_HOME", root / "config"));
-    restore.push_back(set_env("XDG_STATE_HOME", root / "state"));
+TempHome::TempHome() {
+    restore.push_back(set_env("HOME", base()));
+    restore.push_back(set_env("XDG_DATA_HOME", base() / "data"));
+    restore.push_back(set_env("XDG_CONFIG_HOME", base() / "config"));
+    restore.push_back(set_env("XDG_STATE_HOME", base() / "state"));
 }
+
+std::filesystem::path TempHome::base() const { return root.path; }
 
 }  // namespace kova::test

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "support/test_env.hpp"
+#include "support/temp_folder.hpp"
 
 namespace kova::test {
 
@@ -41,11 +41,13 @@ std::function<void()> redirect_shell_folder(const wchar_t* name, const std::file
 
 }  // namespace
 
-// The temporary home's name has non-ASCII letters, so every test that runs in it
-// also checks that UTF-16 paths reach the files intact.
-TempHome::TempHome() : root(make_temp_folder("kova-test-J\xc3\xbcrgen-\xc5\x81\xc3\xb3" "d\xc5\xba-")) {
-    restore.push_back(redirect_shell_folder(L"Local AppData", root / "data"));
-    restore.push_back(redirect_shell_folder(L"AppData", root / "roaming"));
+// The home's name has non-ASCII letters, so every test that runs in it also checks
+// that UTF-16 paths reach the files intact.
+std::filesystem::path TempHome::base() const { return root.path / L"J\u00fcrgen \u0141\u00f3d\u017a"; }
+
+TempHome::TempHome() {
+    restore.push_back(redirect_shell_folder(L"Local AppData", base() / "data"));
+    restore.push_back(redirect_shell_folder(L"AppData", base() / "roaming"));
 }
 
 }  // namespace kova::test

@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "app/app.hpp"
-#include "identity/identity.hpp"
+#include "app/enroll_current_session.hpp"
+#include "identity/signature.hpp"
 #include "reward/reward_model.hpp"
 #include "ui/figures.hpp"
 
@@ -154,13 +155,13 @@ TEST(MatchFigures, EvidenceIsAPercentageOfTheFraction) {
 
 TEST(FieldFigures, ShowFourFeaturesAndTwoLatentEntries) {
     FrameFeatures features{};
-    features[5] = 0.125f;
-    features[6] = 1.5f;
-    features[7] = -0.2f;
-    features[8] = 0.5f;
+    features[feature_at::kEntropy] = 0.125f;
+    features[feature_at::kEdgeFraction] = 1.5f;
+    features[feature_at::kHSymmetry] = -0.2f;
+    features[feature_at::kVSymmetry] = 0.5f;
     Latent latent = neutral_latent();
-    latent[5] = 0.25f;
-    latent[17] = 0.875f;
+    latent[latent_at::kContrast] = 0.25f;
+    latent[latent_at::kCoherence] = 0.875f;
     const auto rows = field_figures(features, latent);
     const std::array<StatFigure, 6> expected = {
         StatFigure{"entropy", 0.125f, "0.12"},  StatFigure{"edge", 1.0f, "1.50"},

@@ -1,7 +1,8 @@
 // Enrolment from the name field, Space while typing, and "Forget" on a viewer's row.
 #include <gtest/gtest.h>
 
-#include "identity/identity.hpp"
+#include "app/enroll_current_session.hpp"
+#include "identity/signature.hpp"
 #include "ui_fixture.hpp"
 
 namespace kova::test {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "app/record_response.hpp"
 #include "reward/selection.hpp"
 #include "ui_fixture.hpp"
 

@@ -10,7 +10,8 @@
 
 #include "app/app.hpp"
 #include "support/sql.hpp"
-#include "support/test_env.hpp"
+#include "support/scripted_clock.hpp"
+#include "support/temp_folder.hpp"
 #include "headless.hpp"
 
 namespace kova::test {
@@ -32,10 +33,7 @@ struct PanelTest : testing::Test {
     int count(const std::string& table) { return std::stoi(scalar(db_path(), "SELECT COUNT(*) FROM " + table)); }
 
     // Runs SQL on the App's own connection, e.g. to make a later statement fail.
-    void exec(const char* sql) {
-        char* message = nullptr;
-        ASSERT_EQ(sqlite3_exec(app.store->db.get(), sql, nullptr, nullptr, &message), SQLITE_OK) << message;
-    }
+    void exec(const char* sql) { rows(app.store->db.get(), sql); }
 
     // The run as it is when the database could not be opened at start-up.
     void run_without_store() {

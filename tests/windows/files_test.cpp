@@ -1,6 +1,6 @@
 // The Windows file primitives: bounded reads of disk files only, whole-file writes
 // through a temporary file that leave nothing behind when they fail, the folder lock
-// held by one handle at a time, the export's unique files, and UTF-16 names.
+// held by one handle at a time, staged files with unique names, and UTF-16 names.
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -11,9 +11,8 @@
 #include <string>
 
 #include "common/error.hpp"
-#include "common/path_text.hpp"
 #include "platform/files.hpp"
-#include "support/test_env.hpp"
+#include "support/temp_folder.hpp"
 
 namespace kova::platform {
 namespace {
@@ -110,30 +109,51 @@ TEST(WindowsFolders, PrivateFoldersAreMadeWithTheirParentsAndAFileInTheWayFails)
     ASSERT_TRUE(make_private_folders(folder)) << "an existing folder is fine";
     EXPECT_TRUE(fs::is_directory(folder));
     write_bytes(dir.path / "file", Bytes{1});
-    EXPECT_FALSE(create_private_folder(dir.path / "file"));
-    EXPECT_EQ(file_exists(dir.path / "file"), true);
-    EXPECT_EQ(file_exists(dir.path / "missing" / "file"), false);
+    EXPECT_FALSE(make_private_folder(dir.path / "file"));
 }
 
-TEST(WindowsOutputFile, IsRemovedUnlessRenamedIntoPlace) {
+TEST(WindowsOpenToRead, AMissingFileOrFolderIsNothingAndAFileHasItsFacts) {
     TempFolder dir;
-    fs::path abandoned;
-    {
-        auto file = OutputFile::create_unique(dir.path, ".kova-export-");
-        ASSERT_TRUE(file) << file.error().text();
-        abandoned = file->path;
-        EXPECT_TRUE(path_text(abandoned.filename()).starts_with(".kova-export-"));
-        ASSERT_TRUE(file->write(Bytes{1, 2}));
-    }
-    EXPECT_FALSE(fs::exists(abandoned));
+    write_bytes(dir.path / "file", Bytes(7, 1));
+    auto missing = open_to_read(dir.path / "missing", /*missing_folder_counts=*/false);
+    ASSERT_TRUE(missing);
+    EXPECT_FALSE(*missing);
+    auto missing_folder = open_to_read(dir.path / "missing" / "file", /*missing_folder_counts=*/true);
+    ASSERT_TRUE(missing_folder);
+    EXPECT_FALSE(*missing_folder);
+    auto opened = open_to_read(dir.path / "file", /*missing_folder_counts=*/false);
+    ASSERT_TRUE(opened && *opened);
+    auto facts = file_facts(**opened);
+    ASSERT_TRUE(facts);
+    EXPECT_TRUE(facts->regular);
+    EXPECT_FALSE(facts->folder);
+    EXPECT_EQ(facts->size, 7u);
+}
 
-    auto file = OutputFile::create_unique(dir.path, ".kova-export-");
-    ASSERT_TRUE(file);
-    ASSERT_TRUE(file->write(Bytes{3, 4, 5}));
-    ASSERT_TRUE(file->finish());
+TEST(WindowsStagedFile, IsRemovedUnlessCommittedAndKeepsAnExistingTargetWhenAsked) {
+    TempFolder dir;
+    {
+        auto staged = stage_file(dir.path, ".kova-export-", TempName::Unique);
+        ASSERT_TRUE(staged) << staged.error().text();
+        ASSERT_TRUE(write_staged(*staged, Bytes{1, 2}));
+    }
+    EXPECT_TRUE(fs::is_empty(dir.path)) << "an abandoned temporary file is removed";
+
     write_bytes(dir.path / "out.json", Bytes{9});
-    ASSERT_TRUE(file->rename_to(dir.path / "out.json"));
+    auto kept = stage_file(dir.path, ".kova-export-", TempName::Unique);
+    ASSERT_TRUE(kept);
+    ASSERT_TRUE(write_staged(*kept, Bytes{7}));
+    EXPECT_EQ(commit_staged(*kept, dir.path / "out.json", Replace::Never), Commit::TargetExists);
+    kept->open.reset();
+    EXPECT_EQ(read_bytes(dir.path / "out.json"), Bytes{9});
+
+    auto staged = stage_file(dir.path, ".kova-export-", TempName::Unique);
+    ASSERT_TRUE(staged);
+    ASSERT_TRUE(write_staged(*staged, Bytes{3, 4, 5}));
+    EXPECT_EQ(commit_staged(*staged, dir.path / "out.json", Replace::Allowed), Commit::Written);
+    staged->open.reset();
     EXPECT_EQ(read_bytes(dir.path / "out.json"), (Bytes{3, 4, 5}));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
 }
 
 }  // namespace

@@ -12,7 +12,8 @@
 #include "app/app.hpp"
 #include "common/error.hpp"
 #include "protect/protect.hpp"
-#include "support/test_env.hpp"
+#include "support/scripted_clock.hpp"
+#include "support/temp_folder.hpp"
 
 namespace kova {
 namespace {

@@ -10,7 +10,7 @@
 #include "common/error.hpp"
 #include "common/path_text.hpp"
 #include "platform/platform.hpp"
-#include "support/test_env.hpp"
+#include "support/temp_folder.hpp"
 
 namespace kova {
 namespace {
@@ -44,9 +44,9 @@ TEST(WindowsFolders, DataAndStateFoldersAreTheUsersKnownFolders) {
     test::TempHome home;  // its name has non-ASCII letters
     auto data = platform::local_data_folder();
     ASSERT_TRUE(data.has_value());
-    EXPECT_EQ(*data, home.root / "data");
-    EXPECT_EQ(platform::shell_state_folder(), home.root / "roaming" / "KOVA");
-    EXPECT_NE(path_text(*data).find("J\xc3\xbcrgen-\xc5\x81\xc3\xb3" "d\xc5\xba-"), std::string::npos)
+    EXPECT_EQ(*data, home.base() / "data");
+    EXPECT_EQ(platform::shell_state_folder(), home.base() / "roaming" / "KOVA");
+    EXPECT_NE(path_text(*data).find("J\xc3\xbcrgen \xc5\x81\xc3\xb3" "d\xc5\xba"), std::string::npos)
         << "the UTF-16 name comes back as UTF-8";
 }
 

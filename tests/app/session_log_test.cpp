@@ -3,14 +3,13 @@
 #include <cmath>
 #include <string>
 
-#include "store/session_log.hpp"
-#include "store_fixture.hpp"
+#include "app/app_on_store.hpp"
+#include "app/session_log.hpp"
 
 namespace kova {
 namespace {
 
 using namespace store_test;
-using Rows = std::vector<std::vector<std::string>>;
 
 // Makes every insert into `table` fail with `message`, as the engine reports it.
 void refuse_inserts(Store& store, const std::string& table, const std::string& message) {
@@ -23,7 +22,7 @@ std::string count(Store& store, const std::string& table) { return scalar(store,
 
 TEST(StartSession, GivesAFreshIdAndResetsTheSessionState) {
     App app;
-    TestClock time;
+    test::ScriptedClock time;
     app.clock = time.clock();
     app.session_id = "old";
     app.session_logged = true;

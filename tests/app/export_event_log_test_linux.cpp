@@ -1,8 +1,9 @@
-// Linux: a failing export names the system's error.
+// Linux: the export is private, and a failing export names the system's error.
 #include <gtest/gtest.h>
 
+#include "app/export_event_log.hpp"
 #include "export_fixture.hpp"
-#include "store/export.hpp"
+#include "support/temp_folder_linux.hpp"
 
 namespace kova {
 namespace {
@@ -23,6 +24,15 @@ TEST(ExportEventLog, WriteFailuresAreReportedWithTheSystemsText) {
         EXPECT_EQ(t.app().status_message, "Could not write export: Is a directory (os error 21)");
         EXPECT_EQ(other_files(t.dir.path), std::set<std::string>{t.export_path().filename().string()});
     }
+}
+
+TEST(ExportEventLog, TheExportIsPrivateWithAnOpenUmask) {
+    ExportFixture t;
+    {
+        test::ScopedUmask open_umask(0);
+        export_event_log(t.app());
+    }
+    EXPECT_EQ(test::mode_of(t.export_path()), 0600u);
 }
 
 }  // namespace

@@ -1,13 +1,15 @@
 // The frame on screen while the window is iconified, on a scripted clock: it keeps its
 // age, so it is neither timed out nor replaced, and its answer's reaction time counts
 // only the time it was shown.
-#include "shell/hidden_window.hpp"
+#include "app/hidden_window.hpp"
 
 #include <gtest/gtest.h>
 
 #include "app/frame_loop.hpp"
+#include "app/record_response.hpp"
 #include "reward/selection.hpp"
-#include "support/test_env.hpp"
+#include "support/scripted_clock.hpp"
+#include "support/temp_folder.hpp"
 
 namespace kova::test {
 namespace {

@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "store_fixture.hpp"
+#include "app/app_on_store.hpp"
 
 namespace kova::store_test {
 

@@ -1,4 +1,4 @@
-#include "store/session_log.hpp"
+#include "app/session_log.hpp"
 
 #include <string>
 
@@ -17,9 +17,7 @@ void start_session(App& app, std::int64_t t) {
     app.current_frame_id = 0;
     app.session_logged = false;
     app.frame_logged = false;
-    app.session_stats = SessionStats{};
-    app.session_stats.session_start_ms = t;
-    app.session_stats.last_activity_ms = t;
+    app.session_stats = new_session_stats(t);
 }
 
 void log_session(App& app) {

@@ -1,11 +1,13 @@
+// The answers to the frame on screen: what a like, a skip and a timeout change.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "reward/app_fixture.hpp"
-#include "reward/selection.hpp"
+#include "app/advance_frame.hpp"
+#include "app/record_response.hpp"
+#include "app/scripted_app.hpp"
 
 namespace kova {
 namespace {

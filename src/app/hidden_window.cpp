@@ -1,4 +1,4 @@
-#include "shell/hidden_window.hpp"
+#include "app/hidden_window.hpp"
 
 #include <algorithm>
 #include <chrono>

@@ -3,8 +3,8 @@
 #include <windows.h>
 
 #include "common/error.hpp"
+#include "app/export_event_log.hpp"
 #include "export_fixture.hpp"
-#include "store/export.hpp"
 
 namespace kova {
 namespace {

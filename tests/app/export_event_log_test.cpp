@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "app/export_event_log.hpp"
 #include "common/path_text.hpp"
-#include "store/export.hpp"
 #include "export_fixture.hpp"
 
 namespace kova {

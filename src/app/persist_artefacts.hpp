@@ -1,0 +1,16 @@
+// Saving the App's three learned artefacts into its store, and loading them back.
+#pragma once
+
+namespace kova {
+
+struct App;
+
+// Seals and stores "reward_model", "signature_book" and "calibration" when consent
+// is granted; on failure sets status_message to "Could not persist model artefacts: " + chain.
+void persist_artefacts(App& app);
+
+// Replaces the App's artefacts with whichever of the three stored ones open and
+// parse under the App's key; the others keep their values and failures are silent.
+void load_artefacts(App& app);
+
+}  // namespace kova

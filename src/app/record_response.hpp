@@ -1,0 +1,16 @@
+// The viewer's answers to the frame on screen: a like, a skip or a timeout.
+#pragma once
+
+#include <string_view>
+
+namespace kova {
+
+struct App;
+
+// A like of the frame on screen (ignored when it was already answered): the model
+// learns it, the session counts it, it is logged and the next frame follows.
+void record_like(App& app);
+// A "skip" or "timeout" of the frame on screen (ignored when it was already answered).
+void record_response(App& app, std::string_view kind);
+
+}  // namespace kova

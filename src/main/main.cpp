@@ -1,0 +1,41 @@
+// The program: one window that shows the picture sequence until the viewer closes it.
+// The command line is not read. Exit status 0 after the window closes; 1, with one
+// "Error: " line on standard error, when the window cannot be opened.
+//
+// This is the one place that joins the App to the window: the shell's hooks start
+// the App, run its update and the panels, and close it.
+#include <cstdio>
+#include <optional>
+
+#include "app/app.hpp"
+#include "app/frame_loop.hpp"
+#include "app/hidden_window.hpp"
+#include "shell/shell.hpp"
+#include "ui/panels.hpp"
+
+int main() {
+    std::optional<kova::App> app;
+    kova::HiddenSince hidden_since;
+    const kova::ShellHooks hooks{
+        .start = [&] { app.emplace(kova::App::make_new()); },
+        .update =
+            [&](const kova::ShellInput& input, kova::PictureTexture& picture) {
+                kova::update_before_panels(*app, {input.space_presses, input.text_focus});
+                app->picture_texture = kova::upload_picture(picture, app->picture_rgba, kova::kFieldSide);
+                kova::lay_out_panels(*app);
+            },
+        .hidden = [&] { hidden_since = kova::note_hidden(*app); },
+        .shown = [&] { kova::resume_after_hidden(*app, hidden_since); },
+        .exit =
+            [&] {
+                kova::on_exit(*app);
+                app.reset();
+            },
+    };
+    auto result = kova::run_shell(hooks);
+    if (!result) {
+        std::fprintf(stderr, "Error: %s\n", result.error().text().c_str());
+        return 1;
+    }
+    return 0;
+}

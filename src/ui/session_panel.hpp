@@ -1,0 +1,11 @@
+// The left panel: the Session section, the Consent section and the Enroll section.
+#pragma once
+
+namespace kova {
+
+struct App;
+
+// Draws the panel into the current window; its buttons act on the App.
+void session_panel(App& app);
+
+}  // namespace kova
