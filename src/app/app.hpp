@@ -12,6 +12,7 @@
 
 #include "features/features.hpp"
 #include "identity/identity_types.hpp"
+#include "identity/probe.hpp"
 #include "identity/session_stats.hpp"
 #include "latent/latent.hpp"
 #include "platform/files.hpp"
@@ -75,6 +76,9 @@ struct App {
     std::optional<std::uint64_t> stored_book_revision;
     Calibration calibration;
     ProbeState probe_state;
+    // The book as the probe reads it, and the book revision it was prepared from.
+    ProbeBook probe_book;
+    std::optional<std::uint64_t> probe_book_revision;
 
     // Storage, protection and interface state.
     std::filesystem::path data_dir;
