@@ -1,4 +1,5 @@
-// Whole-update costs: the non-window part of one update, and one answer with local
+// Whole-update costs: the non-window part of one update, the update that copies a full
+// write-ahead log into the database, and one answer with local
 // learning enabled (model update, event and frame rows, three sealed artefacts and
 // the next frame) with 0, 100 and 1,000 enrolled viewers, with its median, 99th
 // percentile and maximum.
@@ -84,6 +85,29 @@ void BM_AnswerWithConsent(benchmark::State& state) {
     }
     state.counters["viewers"] = static_cast<double>(state.range(0));
 }
+
+// The update without an answer that finds the write-ahead log full and copies it into
+// the database (the answers that filled it are not timed).
+void BM_QuietUpdateWithAFullLog(benchmark::State& state) {
+    test::TempHome home;
+    test::ScriptedClock clock;
+    { App first = App::make_new(clock.clock()); first.store->save_consent(true, 1).value(); }
+    App app = warmed_app(clock);
+    double answers = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        while (*app.store->wal_frames < kCheckpointFrames) {
+            clock.advance(16ms);
+            record_like(app);
+            ++answers;
+        }
+        clock.advance(1ms);
+        state.ResumeTiming();
+        update_before_panels(app, {});
+    }
+    state.counters["answers_per_copy"] = answers / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_QuietUpdateWithAFullLog)->Unit(benchmark::kMicrosecond);
 
 // A brief run (a small --benchmark_min_time, as the test command's smoke run passes)
 // takes 50 answers for each book; a full run takes 1,000.
