@@ -19,7 +19,7 @@ struct ProbeBook {
     // Block b, entry i, lane l at (b × 80 + i) × 8 + l: the mean and max(var, 0.001).
     std::vector<float> block_means;
     std::vector<float> block_weights;
-    std::vector<std::uint32_t> block_viewers;  // book index of each lane; padding lanes repeat the last
+    std::vector<std::uint32_t> block_viewers;  // book index of each lane in use; the last block may have spare lanes
     std::vector<float> mean_norms;             // √Σ m² over the leading 80 entries, by book index
     std::vector<std::uint32_t> other_viewers;  // book indices of viewers scored one by one
 

@@ -79,7 +79,10 @@ ProbeState literal_probe(const SessionStats& stats, const SignatureBook& book, c
     return out;
 }
 
+// Bit for bit, -0 apart from +0; any two non-numbers are alike (the sign and payload
+// of a NaN depend on the compiler's operand order, not on the arithmetic).
 void expect_same_bits(float actual, float expected, const char* what, std::size_t rank) {
+    if (std::isnan(actual) && std::isnan(expected)) return;
     EXPECT_EQ(std::bit_cast<std::uint32_t>(actual), std::bit_cast<std::uint32_t>(expected))
         << what << " at rank " << rank << ": " << actual << " vs " << expected;
 }
