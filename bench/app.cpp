@@ -1,16 +1,22 @@
-// Whole-update costs: the non-window part of one update, and one answer with local
+// Whole-update costs: the non-window part of one update, the update that copies a full
+// write-ahead log into the database, and one answer with local
 // learning enabled (model update, event and frame rows, three sealed artefacts and
-// the next frame), with its 99th percentile.
+// the next frame) with 0, 100 and 1,000 enrolled viewers, with its median, 99th
+// percentile and maximum.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <string_view>
 #include <vector>
 
 #include "app/frame_loop.hpp"
+#include "app/persist_artefacts.hpp"
 #include "app/record_response.hpp"
 #include "support/scripted_clock.hpp"
 #include "support/temp_folder.hpp"
+#include "support/viewer_book.hpp"
 
 namespace kova {
 namespace {
@@ -53,28 +59,81 @@ void BM_UpdateWithLike(benchmark::State& state) {
 }
 BENCHMARK(BM_UpdateWithLike)->Unit(benchmark::kMicrosecond);
 
-// One like with consent, store and key: everything an answer writes, synchronously.
+// One answer with consent, store and key and `viewers` enrolled viewers: everything an
+// answer writes, synchronously, `answers` times in a row on a real store in a temporary
+// folder. Reports the median, the 99th percentile and the maximum of one answer.
 void BM_AnswerWithConsent(benchmark::State& state) {
     test::TempHome home;
     test::ScriptedClock clock;
     { App first = App::make_new(clock.clock()); first.store->save_consent(true, 1).value(); }
     App app = warmed_app(clock);
+    app.signature_book = test::viewer_book(static_cast<std::size_t>(state.range(0)));
+    persist_artefacts(app);
     std::vector<double> micros;
     for (auto _ : state) {
         clock.advance(16ms);
         const auto begin = std::chrono::steady_clock::now();
-        record_like(app);
+        if (micros.size() % 2 == 0) record_like(app);
+        else record_response(app, "skip");
         micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - begin).count());
     }
     std::sort(micros.begin(), micros.end());
     if (!micros.empty()) {
         state.counters["p50_us"] = micros[micros.size() / 2];
         state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
+        state.counters["max_us"] = micros.back();
     }
+    state.counters["viewers"] = static_cast<double>(state.range(0));
 }
-BENCHMARK(BM_AnswerWithConsent)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+
+// The update without an answer that finds the write-ahead log full and copies it into
+// the database (the answers that filled it are not timed).
+void BM_QuietUpdateWithAFullLog(benchmark::State& state) {
+    test::TempHome home;
+    test::ScriptedClock clock;
+    { App first = App::make_new(clock.clock()); first.store->save_consent(true, 1).value(); }
+    App app = warmed_app(clock);
+    double answers = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        while (*app.store->wal_frames < kCheckpointFrames) {
+            clock.advance(16ms);
+            record_like(app);
+            ++answers;
+        }
+        clock.advance(1ms);
+        state.ResumeTiming();
+        update_before_panels(app, {});
+    }
+    state.counters["answers_per_copy"] = answers / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_QuietUpdateWithAFullLog)->Unit(benchmark::kMicrosecond);
+
+// A brief run (a small --benchmark_min_time, as the test command's smoke run passes)
+// takes 50 answers for each book; a full run takes 1,000.
+int answers_for(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        constexpr std::string_view flag = "--benchmark_min_time=";
+        if (arg.starts_with(flag) && std::atof(arg.substr(flag.size()).data()) < 0.1) return 50;
+    }
+    return 1000;
+}
 
 }  // namespace
 }  // namespace kova
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    const int answers = kova::answers_for(argc, argv);
+    for (const int viewers : {0, 100, 1000}) {
+        benchmark::RegisterBenchmark("BM_AnswerWithConsent", kova::BM_AnswerWithConsent)
+            ->Arg(viewers)
+            ->Iterations(answers)
+            ->Unit(benchmark::kMicrosecond);
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,13 +1,12 @@
-// One identity probe against a book of 1,000 enrolled viewers, as the frame loop runs it
-// on every interface frame.
+// One identity probe against a book of 10 to 10,000 enrolled viewers, as the frame loop
+// runs it on every interface frame.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <string>
-#include <vector>
 
 #include "app/app.hpp"
 #include "app/run_identity_probe.hpp"
+#include "support/viewer_book.hpp"
 
 namespace {
 
@@ -30,32 +29,21 @@ kova::App app_with_book(std::size_t viewers) {
         s.rt_sum += 400 + 30 * k;
         s.rt_sq_sum += (400.0 + 30 * k) * (400.0 + 30 * k);
     }
-    for (std::size_t u = 0; u < viewers; ++u) {
-        kova::UserSignature user;
-        user.user_id = "00000000-0000-4000-8000-" + std::to_string(100000000000 + u);
-        user.display_name = "Viewer " + std::to_string(u + 1);
-        user.mean.resize(kova::kSignatureSize);
-        user.var.resize(kova::kSignatureSize);
-        for (std::size_t i = 0; i < kova::kSignatureSize; ++i) {
-            user.mean[i] = static_cast<float>((u * 13 + i * 7) % 101) / 100.0f;
-            user.var[i] = 0.005f + static_cast<float>((u + i) % 17) / 100.0f;
-        }
-        user.n_sessions = 1;
-        app.signature_book.users.push_back(std::move(user));
-    }
+    app.signature_book = kova::test::viewer_book(viewers);
     return app;
 }
 
-void BM_IdentityProbe1000(benchmark::State& state) {
-    kova::App app = app_with_book(1000);
+void BM_IdentityProbe(benchmark::State& state) {
+    const auto viewers = static_cast<std::size_t>(state.range(0));
+    kova::App app = app_with_book(viewers);
     for (auto _ : state) {
         kova::run_identity_probe(app, kStart + 60'000);
         benchmark::DoNotOptimize(app.probe_state.matches.data());
         benchmark::ClobberMemory();
     }
-    state.counters["viewers"] = 1000;
+    state.counters["viewers"] = static_cast<double>(viewers);
 }
-BENCHMARK(BM_IdentityProbe1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_IdentityProbe)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

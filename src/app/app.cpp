@@ -103,13 +103,15 @@ App App::make_new(Clock clock) {
 }
 
 void on_exit(App& app) {
-    if (!app.consent_granted) return;
-    if (!app.session_logged) return;
-    if (app.store) {
-        // The window is closing: a failure to record the end time has no one to tell.
-        (void)app.store->end_session(app.now_ms(), app.session_id);
+    if (app.consent_granted && app.session_logged) {
+        if (app.store) {
+            // The window is closing: a failure to record the end time has no one to tell.
+            (void)app.store->end_session(app.now_ms(), app.session_id);
+        }
+        persist_artefacts(app);
     }
-    persist_artefacts(app);
+    // Everything written reaches the database file and the log is cut to nothing.
+    if (app.store) (void)app.store->checkpoint_and_truncate();
 }
 
 }  // namespace kova

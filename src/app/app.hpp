@@ -12,6 +12,7 @@
 
 #include "features/features.hpp"
 #include "identity/identity_types.hpp"
+#include "identity/probe.hpp"
 #include "identity/session_stats.hpp"
 #include "latent/latent.hpp"
 #include "platform/files.hpp"
@@ -68,8 +69,16 @@ struct App {
     // Models.
     RewardModel reward_model;
     SignatureBook signature_book;
+    // Counts the changes to signature_book: every operation that changes the book calls
+    // book_changed(). The revision last stored whole in `store`, if any, lets an answer
+    // leave the stored book as it is.
+    std::uint64_t book_revision = 0;
+    std::optional<std::uint64_t> stored_book_revision;
     Calibration calibration;
     ProbeState probe_state;
+    // The book as the probe reads it, and the book revision it was prepared from.
+    ProbeBook probe_book;
+    std::optional<std::uint64_t> probe_book_revision;
 
     // Storage, protection and interface state.
     std::filesystem::path data_dir;
@@ -91,12 +100,15 @@ struct App {
     // a report in status_message. Everything else keeps the defaults written here.
     static App make_new(Clock clock = Clock::system());
 
+    void book_changed() { ++book_revision; }
+
     std::int64_t now_ms() const { return clock.wall_ms(); }
     Instant now_instant() const { return clock.monotonic(); }
 };
 
 // The exit hook: closes the session row and saves the artefacts once more, only when
-// consent is granted and the session row was written.
+// consent is granted and the session row was written; then copies the store's whole
+// write-ahead log into the database and truncates the log.
 void on_exit(App& app);
 
 }  // namespace kova

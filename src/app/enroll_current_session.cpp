@@ -24,6 +24,7 @@ void enroll_current_session(App& app) {
     std::string name = enrolment_name(app.enroll_name, app.signature_book.users.size());
     const SessionSignature x = normalize_signature(compute_session_signature(stats, now));
     const UserSignature& record = enroll_signature(app.signature_book, std::move(name), x, now);
+    app.book_changed();
 
     app.status_message = "Updated signature for " + record.display_name + " using " +
                          std::to_string(stats.frames_shown) + " frame(s) and " + std::to_string(stats.likes) +
@@ -34,6 +35,7 @@ void enroll_current_session(App& app) {
 
 void forget_signature(App& app, std::string_view user_id) {
     forget_viewer(app.signature_book, user_id);
+    app.book_changed();
     persist_artefacts(app);
     run_identity_probe(app, app.now_ms());
     app.status_message = "Identity signature removed.";

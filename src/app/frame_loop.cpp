@@ -37,17 +37,25 @@ void refresh_picture(App& app) {
     }
 }
 
+void keep_log_short(App& app) {
+    if (!app.store) return;
+    // A failed copy leaves the log as it was; the next quiet update tries again.
+    (void)app.store->checkpoint_when_over(kCheckpointFrames);
+}
+
 void update_before_panels(App& app, const FrameInput& input) {
+    bool answered = false;
     // One like per update however many presses arrived; none while typing.
-    if (input.space_presses >= 1 && !input.text_focus) record_like(app);
+    if (input.space_presses >= 1 && !input.text_focus) answered = record_like(app);
 
     // The like above, if any, started the new frame's clock before this comparison.
     if (app.now_instant() - app.shown_instant >= scene_limit(app.scene_seconds)) {
-        record_response(app, "timeout");
+        answered = record_response(app, "timeout") || answered;
     }
 
     refresh_picture(app);
     run_identity_probe(app, app.now_ms());
+    if (!answered) keep_log_short(app);
 }
 
 }  // namespace kova

@@ -23,8 +23,18 @@ float elapsed_seconds(Instant since, Instant now);
 // Renders the current latent at its elapsed time, measures it and fills picture_rgba.
 void refresh_picture(App& app);
 
+// The size of the write-ahead log, in frames (database pages), from which an update
+// without an answer copies it into the database: about 4 MB.
+inline constexpr int kCheckpointFrames = 1000;
+
+// Copies the store's write-ahead log into the database once it holds
+// kCheckpointFrames frames, without waiting for anyone: the disk writes an answer's
+// commits put off happen here, in an update that took no answer.
+void keep_log_short(App& app);
+
 // Steps 1 to 4 of one update: at most one like for Space, at most one timeout,
-// refresh_picture, then the identity probe at the wall-clock now.
+// refresh_picture, then the identity probe at the wall-clock now; an update that took
+// no answer then keeps the write-ahead log short.
 void update_before_panels(App& app, const FrameInput& input);
 
 }  // namespace kova

@@ -34,8 +34,8 @@ void finish_answer(App& app, std::string_view kind, std::int64_t rt, bool liked,
 
 }  // namespace
 
-void record_like(App& app) {
-    if (app.responded) return;
+bool record_like(App& app) {
+    if (app.responded) return false;
     const std::int64_t now = std::max<std::int64_t>(0, app.now_ms());
     const std::int64_t rt = reaction_time(app, now);
     learn_answer(app, now, 1.0f);
@@ -43,14 +43,16 @@ void record_like(App& app) {
     count_like(app.session_stats, app.current_latent, app.current_features, rt, app.from_cold_pool, now);
     app.responded = true;
     finish_answer(app, "like", rt, true, now);
+    return true;
 }
 
-void record_response(App& app, std::string_view kind) {
-    if (app.responded) return;
+bool record_response(App& app, std::string_view kind) {
+    if (app.responded) return false;
     const std::int64_t now = std::max<std::int64_t>(0, app.now_ms());
     const std::int64_t rt = reaction_time(app, now);
     learn_answer(app, now, 0.0f);
     finish_answer(app, kind, rt, false, now);
+    return true;
 }
 
 }  // namespace kova

@@ -66,6 +66,9 @@ struct ProbeMatch {
 
 struct ProbeState {
     std::vector<ProbeMatch> matches;  // highest share first
+    // The book index of each match's viewer, as far as its strings are known to be that
+    // viewer's; shorter than matches when they are not.
+    std::vector<std::uint32_t> match_viewers;
     float unknown_percent = 100.0f;
     float evidence = 0.0f;
     bool calibration_trained = false;

@@ -10,10 +10,12 @@
 #include "app/app.hpp"
 #include "app/frame_loop.hpp"
 #include "app/hidden_window.hpp"
+#include "platform/memory.hpp"
 #include "shell/shell.hpp"
 #include "ui/panels.hpp"
 
 int main() {
+    kova::platform::keep_heap_pages();
     std::optional<kova::App> app;
     kova::HiddenSince hidden_since;
     const kova::ShellHooks hooks{

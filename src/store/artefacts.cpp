@@ -335,10 +335,12 @@ Result<Calibration> read_calibration(std::string_view json) {
     return read_document(json, kCalibrationForm, "Calibration");
 }
 
-Result<void> save_artefacts(Store& store, const Key& key, const RewardModel& model, const SignatureBook& book,
+Result<void> save_artefacts(Store& store, const Key& key, const RewardModel& model, const SignatureBook* book,
                             const Calibration& calibration) {
     if (auto r = save_artefact(store, key, "reward_model", write_reward_model(model)); !r) return r;
-    if (auto r = save_artefact(store, key, "signature_book", write_signature_book(book)); !r) return r;
+    if (book) {
+        if (auto r = save_artefact(store, key, "signature_book", write_signature_book(*book)); !r) return r;
+    }
     return save_artefact(store, key, "calibration", write_calibration(calibration));
 }
 

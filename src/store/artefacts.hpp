@@ -26,8 +26,9 @@ Result<SignatureBook> read_signature_book(std::string_view json);
 Result<Calibration> read_calibration(std::string_view json);
 
 // Seals and stores "reward_model", "signature_book" and "calibration" in this order,
-// stopping at the first failure.
-Result<void> save_artefacts(Store& store, const Key& key, const RewardModel& model, const SignatureBook& book,
+// stopping at the first failure. Without a book the stored "signature_book" stays as
+// it is.
+Result<void> save_artefacts(Store& store, const Key& key, const RewardModel& model, const SignatureBook* book,
                             const Calibration& calibration);
 
 // Each artefact as stored, or why it is not there: absent, unreadable, not opening

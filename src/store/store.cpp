@@ -107,6 +107,22 @@ Result<void> run(sqlite3* db, const char* sql, const Params&... params) {
     return step_done(db, s->stmt);
 }
 
+// The commit hook: remembers how many frames the write-ahead log holds.
+int count_wal_frames(void* frames, sqlite3*, const char*, int count) {
+    *static_cast<int*>(frames) = count;
+    return SQLITE_OK;
+}
+
+// Runs a checkpoint of `mode`; `copied` is true when every frame of the log is in the
+// database afterwards.
+Result<void> checkpoint(sqlite3* db, int mode, bool& copied) {
+    int log_frames = 0, copied_frames = 0;
+    if (sqlite3_wal_checkpoint_v2(db, nullptr, mode, &log_frames, &copied_frames) != SQLITE_OK)
+        return fail(sqlite_error(db));
+    copied = log_frames == copied_frames;
+    return {};
+}
+
 const char* column_type_name(int type) {
     switch (type) {
         case SQLITE_INTEGER: return "INTEGER";
@@ -188,6 +204,10 @@ Result<Store> Store::open(const std::filesystem::path& path) {
     // Deleted rows are overwritten with zeros in the pages that held them, whatever
     // the system's SQLite was built with.
     sqlite3_exec(db, "PRAGMA secure_delete = ON", nullptr, nullptr, nullptr);
+    // No checkpoint inside a commit: an answer's writes never wait for the database
+    // file to reach the disk. The hook replaces SQLite's automatic checkpoint.
+    sqlite3_wal_autocheckpoint(db, 0);
+    sqlite3_wal_hook(db, count_wal_frames, store.wal_frames.get());
 
     if (sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
         Error error = sqlite_error(db).context("apply schema");
@@ -286,9 +306,23 @@ Result<void> Store::delete_all() {
     if (sqlite3_exec(db, kDeleteAll, nullptr, nullptr, nullptr) != SQLITE_OK) return fail(sqlite_error(db));
     // The write-ahead log still holds the pages as they were before the deletion: copy
     // the zeroed pages into the database and cut the log to nothing.
-    if (sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) != SQLITE_OK) {
-        return fail(sqlite_error(db).context("clear the write-ahead log"));
-    }
+    if (auto r = checkpoint_and_truncate(); !r) return fail(std::move(r.error()).context("clear the write-ahead log"));
+    return {};
+}
+
+Result<bool> Store::checkpoint_when_over(int min_frames) {
+    if (*wal_frames < min_frames) return false;
+    bool copied = false;
+    if (auto r = checkpoint(db.get(), SQLITE_CHECKPOINT_PASSIVE, copied); !r) return fail(std::move(r.error()));
+    // The next commit starts the log afresh and the hook counts from there.
+    if (copied) *wal_frames = 0;
+    return true;
+}
+
+Result<void> Store::checkpoint_and_truncate() {
+    bool copied = false;
+    if (auto r = checkpoint(db.get(), SQLITE_CHECKPOINT_TRUNCATE, copied); !r) return r;
+    *wal_frames = 0;
     return {};
 }
 

@@ -51,11 +51,17 @@ struct Store {
     struct Close {
         void operator()(sqlite3* db) const;
     };
+    // Frames in the write-ahead log after the latest commit, as the connection's commit
+    // hook counts them. It lives on the heap so that the hook's pointer to it stays
+    // valid when the Store moves, and it goes after the connection.
+    std::unique_ptr<int> wal_frames = std::make_unique<int>(0);
     std::unique_ptr<sqlite3, Close> db;
 
     // Opens or creates the database (flags 0x8046, busy timeout 5000 ms), sets the two
     // pragmas and secure deletion, and applies the schema. Errors are tagged "open
-    // SQLite" or "apply schema".
+    // SQLite" or "apply schema". The connection never checkpoints on its own: the
+    // write-ahead log is copied into the database only by the two calls below (and by
+    // delete_all and the closing of the connection).
     static Result<Store> open(const std::filesystem::path& path);
 
     // Prepares a query whose rows are read through the Statement; `table` names what
@@ -78,6 +84,13 @@ struct Store {
     // Deletes every row but the meta table's, then checkpoints the write-ahead log and
     // truncates it, so that no byte of a deleted row stays in either file.
     Result<void> delete_all();
+
+    // Copies the write-ahead log into the database without waiting for a reader or a
+    // writer, once it holds at least `min_frames` frames; a log copied to its end is
+    // started afresh by the next commit. True when it copied.
+    Result<bool> checkpoint_when_over(int min_frames);
+    // Copies the whole write-ahead log into the database and cuts the log to nothing.
+    Result<void> checkpoint_and_truncate();
 };
 
 }  // namespace kova

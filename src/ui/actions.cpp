@@ -30,6 +30,7 @@ void enable_local_learning(App& app) {
         return;
     }
     app.consent_granted = true;
+    app.stored_book_revision.reset();  // what the store holds is not known here
     log_session(app);
     log_frame(app);
     persist_artefacts(app);
@@ -50,6 +51,7 @@ void pause_local_learning(App& app) {
 }
 
 void confirm_delete_local_data(App& app) {
+    app.stored_book_revision.reset();
     if (app.store) {
         if (auto deleted = app.store->delete_all(); !deleted) {
             app.status_message = "Could not delete data: " + deleted.error().text();
@@ -61,6 +63,7 @@ void confirm_delete_local_data(App& app) {
     const App fresh;
     app.reward_model = fresh.reward_model;
     app.signature_book = fresh.signature_book;
+    app.book_changed();
     app.calibration = fresh.calibration;
     app.probe_state = fresh.probe_state;
     app.recent_responses = fresh.recent_responses;

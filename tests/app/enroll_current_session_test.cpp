@@ -125,6 +125,26 @@ TEST_F(Enrolment, SameSessionTwiceHalvesTheVariance) {
     for (float v : u.var) EXPECT_EQ(v, 0.005f);  // 0.05 / n reaches the floor at n = 10
 }
 
+// A re-enrolment changes a viewer and leaves the book's size as it was: the probe
+// that follows reads the changed record.
+TEST_F(Enrolment, TheProbeReadsTheRecordAsTheEnrolmentLeftIt) {
+    build_session(app.session_stats, 3, 1);
+    enroll_current_session(app);
+    build_session(app.session_stats, 9, 4);  // the session moves on
+    now += 1000;
+    run_identity_probe(app, now);
+    ASSERT_EQ(app.probe_state.matches.size(), 1u);
+    const ProbeMatch before = app.probe_state.matches[0];
+
+    enroll_current_session(app);
+    ProbeState fresh;
+    probe_session(fresh, app.session_stats, app.signature_book, app.calibration, now);
+    ASSERT_EQ(app.probe_state.matches.size(), 1u);
+    EXPECT_NE(app.probe_state.matches[0].distance, before.distance);
+    EXPECT_EQ(app.probe_state.matches[0].distance, fresh.matches[0].distance);
+    EXPECT_EQ(app.probe_state.matches[0].similarity, fresh.matches[0].similarity);
+}
+
 TEST_F(Enrolment, MergeMovesTheMeanAndFloorsTheVariance) {
     build_session(app.session_stats, 1, 1);  // like rate 1, latent variances 0
     std::vector<float> var(80, 0.05f);

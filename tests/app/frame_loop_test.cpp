@@ -95,6 +95,28 @@ TEST_F(FrameLoopTest, LikeAndDeadlineInTheSameUpdateRecordTheLike) {
     EXPECT_EQ(app.session_stats.likes, 1u);
 }
 
+// The write-ahead log is copied into the database only in an update that took no
+// answer, once it holds kCheckpointFrames frames.
+TEST_F(FrameLoopTest, OnlyAnUpdateWithoutAnAnswerCopiesAFullLog) {
+    ASSERT_TRUE(app.store);
+    int& frames = *app.store->wal_frames;
+    frames = kCheckpointFrames - 1;
+    update();
+    EXPECT_EQ(frames, kCheckpointFrames - 1);  // short enough
+
+    frames = kCheckpointFrames;
+    update({.space_presses = 1});
+    ASSERT_EQ(answers(), 1u);
+    EXPECT_EQ(frames, kCheckpointFrames);
+    clock.advance(3s);
+    update();
+    ASSERT_EQ(answers(), 2u);  // a timeout
+    EXPECT_EQ(frames, kCheckpointFrames);
+
+    update();
+    EXPECT_EQ(frames, 0);
+}
+
 TEST_F(FrameLoopTest, RefreshUploadsTheRenderedPixelsAsOpaqueRgba) {
     update();
     ASSERT_EQ(app.picture_rgba.size(), 100u * 100u * 4u);

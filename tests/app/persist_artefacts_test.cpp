@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/app_on_store.hpp"
+#include "app/enroll_current_session.hpp"
 #include "app/persist_artefacts.hpp"
 #include "protect/protect.hpp"
 #include "store/artefact_samples.hpp"
@@ -99,6 +100,85 @@ TEST(PersistArtefacts, UnwritableRecordIsASerializeFailure) {
     EXPECT_EQ(fx.app.status_message.rfind("Could not persist model artefacts: serialize encrypted artefact: ", 0), 0u)
         << fx.app.status_message;
     EXPECT_EQ(rows(fx.store(), "SELECT key FROM blobs"), (std::vector<std::vector<std::string>>{{"reward_model"}}));
+}
+
+std::string stored_hex(Store& store, const std::string& blob_key) {
+    return scalar(store, "SELECT hex(value) FROM blobs WHERE key='" + blob_key + "'");
+}
+
+// An unchanged book is stored once: later saves seal the model and the calibration
+// afresh and leave the stored book's bytes as they are.
+TEST(PersistArtefacts, StoresAnUnchangedBookOnce) {
+    TempDir dir;
+    ArtefactStore fx(dir.path);
+    persist_artefacts(fx.app);
+    const std::string book = stored_hex(fx.store(), "signature_book");
+    const std::string model = stored_hex(fx.store(), "reward_model");
+    persist_artefacts(fx.app);
+    EXPECT_EQ(stored_hex(fx.store(), "signature_book"), book);
+    EXPECT_NE(stored_hex(fx.store(), "reward_model"), model);
+    EXPECT_EQ(fx.opened("signature_book"), write_signature_book(fx.app.signature_book).value());
+}
+
+// After each operation that changes the book the next save stores it, and an App
+// loading the store afterwards reads the latest book.
+TEST(PersistArtefacts, StoresTheBookAfterEachChange) {
+    const struct {
+        const char* change;
+        void (*apply)(App& app);
+    } cases[] = {
+        {"enrolment",
+         [](App& app) {
+             app.session_stats.likes = 1;
+             app.enroll_name = "Cy";
+             enroll_current_session(app);
+         }},
+        {"forget", [](App& app) { forget_signature(app, app.signature_book.users[0].user_id); }},
+        {"load",
+         [](App& app) {
+             const SignatureBook held = app.signature_book;
+             app.signature_book.users.pop_back();  // as it was before the load, unstored
+             load_artefacts(app);
+             ASSERT_EQ(app.signature_book, held);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.change);
+        TempDir dir;
+        {
+            ArtefactStore fx(dir.path);
+            persist_artefacts(fx.app);
+            const std::string before = stored_hex(fx.store(), "signature_book");
+            c.apply(fx.app);
+            persist_artefacts(fx.app);
+            EXPECT_NE(stored_hex(fx.store(), "signature_book"), before);
+            EXPECT_EQ(fx.opened("signature_book"), write_signature_book(fx.app.signature_book).value());
+
+            ArtefactStore restarted(dir.path);
+            restarted.app.signature_book = SignatureBook{};
+            load_artefacts(restarted.app);
+            EXPECT_EQ(restarted.app.signature_book, fx.app.signature_book);
+        }
+    }
+}
+
+// A book that could not be stored is stored by the next save that can.
+TEST(PersistArtefacts, RetriesTheBookAfterAFailedSave) {
+    TempDir dir;
+    ArtefactStore fx(dir.path);
+    persist_artefacts(fx.app);
+    forget_signature(fx.app, fx.app.signature_book.users[1].user_id);
+    exec(fx.store(), "CREATE TRIGGER full BEFORE UPDATE ON blobs WHEN NEW.key='calibration' "
+                     "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END;");
+    persist_artefacts(fx.app);  // the book is stored, the calibration is not
+    EXPECT_EQ(fx.app.status_message, "Could not persist model artefacts: database or disk is full");
+    exec(fx.store(), "DROP TRIGGER full; CREATE TRIGGER full BEFORE UPDATE ON blobs WHEN NEW.key='signature_book' "
+                     "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END;");
+    forget_signature(fx.app, fx.app.signature_book.users[0].user_id);  // its save fails on the book
+    EXPECT_EQ(fx.opened("signature_book"), write_signature_book(SignatureBook{{sample_book().users[0]}}).value());
+    exec(fx.store(), "DROP TRIGGER full");
+    persist_artefacts(fx.app);
+    EXPECT_EQ(fx.opened("signature_book"), R"({"users":[]})");
 }
 
 TEST(LoadArtefacts, ReadsBackWhatWasPersisted) {

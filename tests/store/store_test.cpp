@@ -245,6 +245,39 @@ struct LoggedViewer {
     }
 };
 
+// Commits only grow the write-ahead log; the database file takes its pages when a
+// checkpoint is asked for, and a log copied to its end is written afresh from its start.
+TEST(StoreCheckpoint, OnlyAskedForCheckpointsCopyTheLog) {
+    TempDir dir;
+    Store store = open_store(dir.path);
+    const auto size_of = [&](const char* suffix) {
+        return std::filesystem::file_size(dir.path / (std::string("kova.sqlite3") + suffix));
+    };
+    const std::uintmax_t empty = size_of("");
+    const std::vector<std::uint8_t> value(16 * 1024, 7);
+    for (int i = 0; i < 300; ++i) ASSERT_TRUE(store.put_blob("b" + std::to_string(i), value));
+    EXPECT_EQ(size_of(""), empty);  // past SQLite's automatic checkpoint of 1,000 frames
+    EXPECT_GT(*store.wal_frames, 1000);
+
+    EXPECT_EQ(store.checkpoint_when_over(*store.wal_frames + 1).value(), false);
+    EXPECT_EQ(size_of(""), empty);
+    EXPECT_EQ(store.checkpoint_when_over(1000).value(), true);
+    EXPECT_GT(size_of(""), 300u * value.size());
+    EXPECT_EQ(*store.wal_frames, 0);
+
+    const std::uintmax_t log = size_of("-wal");
+    ASSERT_TRUE(store.put_blob("c", value));
+    EXPECT_EQ(size_of("-wal"), log);
+    EXPECT_GT(*store.wal_frames, 0);
+    EXPECT_LT(*store.wal_frames, 20);
+
+    ASSERT_TRUE(store.checkpoint_and_truncate());
+    EXPECT_EQ(size_of("-wal"), 0u);
+    EXPECT_EQ(*store.wal_frames, 0);
+    EXPECT_EQ(scalar(store, "SELECT count(*) FROM blobs"), "301");
+    EXPECT_EQ(scalar(store, "PRAGMA integrity_check"), "ok");
+}
+
 TEST(StoreDelete, LeavesNoByteOfADeletedRowInTheDatabaseOrItsLog) {
     TempDir dir;
     Store store = open_store(dir.path);

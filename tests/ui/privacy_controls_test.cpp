@@ -130,6 +130,20 @@ TEST_F(PrivacyTest, ConfirmDeleteRemovesEverythingAndStartsAFreshSession) {
     EXPECT_TRUE(ui.rect_of(app, kLeftPanelWindow, "Enable Local Learning"));
 }
 
+// The deletion empties the blobs: enabling learning again stores the book afresh,
+// though the book held in memory was empty before and after.
+TEST_F(PrivacyTest, EnablingAfterADeleteStoresTheBookAgain) {
+    ASSERT_TRUE(click_left("Enable Local Learning"));
+    ASSERT_TRUE(click_left("Like"));
+    ASSERT_TRUE(click_left("Delete Local Data"));
+    ASSERT_TRUE(click_left("Confirm Delete"));
+    ASSERT_EQ(count("blobs"), 0);
+    ASSERT_TRUE(click_left("Enable Local Learning"));
+    ASSERT_TRUE(click_left("Like"));
+    EXPECT_EQ(scalar(db_path(), "SELECT group_concat(key) FROM (SELECT key FROM blobs ORDER BY key)"),
+              "calibration,reward_model,signature_book");
+}
+
 TEST_F(PrivacyTest, AFailedDeleteKeepsMemoryAndTheConfirmation) {
     ASSERT_TRUE(click_left("Enable Local Learning"));
     ASSERT_TRUE(click_left("Like"));
