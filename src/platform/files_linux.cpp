@@ -240,17 +240,6 @@ Result<Commit> commit_staged(StagedFile& file, const std::filesystem::path& targ
     return Commit::Written;
 }
 
-Result<void> write_private_file(const std::filesystem::path& path, const std::filesystem::path& temp_path,
-                                std::span<const std::uint8_t> content) {
-    const std::filesystem::path folder = temp_path.parent_path();
-    auto staged = stage_file(folder.empty() ? "." : folder, temp_path.filename().string(), TempName::Fixed);
-    if (!staged) return fail(std::move(staged.error()));
-    if (auto written = write_staged(*staged, content); !written) return written;
-    auto committed = commit_staged(*staged, path, Replace::Allowed);
-    if (!committed) return fail(std::move(committed.error()));
-    return {};
-}
-
 Result<std::optional<FileLock>> lock_file(const std::filesystem::path& path) {
     Descriptor file(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK,
                            kPrivateFileMode));
