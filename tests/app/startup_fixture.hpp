@@ -22,6 +22,13 @@ struct StartupTest : ::testing::Test {
 
     std::filesystem::path db() const { return home.data_dir() / "kova.sqlite3"; }
     std::filesystem::path key_file() const { return home.data_dir() / "kova.key"; }
+    // Bytes left in the write-ahead log (the path is built natively, so a non-ASCII
+    // data folder keeps its letters on every system).
+    std::uintmax_t log_bytes() const {
+        std::filesystem::path log = db();
+        log += "-wal";
+        return std::filesystem::file_size(log);
+    }
     App start() { return App::make_new(clock.clock()); }
 
     // Runs one start-up to create the files, then grants consent in the database.

@@ -90,7 +90,7 @@ TEST_F(StartupTest, ConsentBeforeStartLogsTheSessionFramesEventsAndArtefacts) {
         on_exit(app);
         EXPECT_EQ(test::scalar(db(), "SELECT ended_at FROM sessions"), std::to_string(*clock.wall));
         // Everything is in the database file and the log is cut to nothing.
-        EXPECT_EQ(fs::file_size(db().string() + "-wal"), 0u);
+        EXPECT_EQ(log_bytes(), 0u);
     }
     // The next start continues the numbering and loads what was learned.
     App again = start();
@@ -179,7 +179,7 @@ TEST_F(StartupTest, ConsentWithdrawnDuringTheRunLeavesTheSessionOpen) {
     app.consent_granted = false;
     on_exit(app);
     EXPECT_EQ(test::scalar(db(), "SELECT ended_at FROM sessions"), "NULL");
-    EXPECT_EQ(fs::file_size(db().string() + "-wal"), 0u);
+    EXPECT_EQ(log_bytes(), 0u);
 }
 
 TEST_F(StartupTest, SecondWindowOnTheDataFolderIsAPreviewThatWritesNothing) {
