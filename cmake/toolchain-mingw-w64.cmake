@@ -20,8 +20,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
-# Test programs run under Wine on the build machine.
+# Test programs run under Wine on the build machine. A build configured before Wine was
+# installed still names Debian's wine64 loader, so its tests run once Wine is there.
 find_program(KOVA_WINE64 NAMES wine64 PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
 if(KOVA_WINE64)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${KOVA_WINE64})
+else()
+  set(CMAKE_CROSSCOMPILING_EMULATOR /usr/lib/wine/wine64)
 endif()

@@ -6,8 +6,9 @@ set -euo pipefail
 KOVA_ROOT=$(cd "$(dirname "$0")/.." && pwd)
 source "$KOVA_ROOT/scripts/packages.sh"
 
-"$KOVA_ROOT/scripts/build-windows.sh" >/dev/null
+# Wine first: the test programs are registered to run under it when the build is set up.
 kova_ensure_packages "${KOVA_WINE_PACKAGES[@]}"
+"$KOVA_ROOT/scripts/build-windows.sh" >/dev/null
 cmake --build "$KOVA_ROOT/build/windows"
 
 wine=/usr/lib/wine/wine64
