@@ -14,6 +14,9 @@ cmake --build "$KOVA_ROOT/build/windows"
 wine=/usr/lib/wine/wine64
 prefix=$KOVA_ROOT/build/wine-prefix
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# Wine names files in the system's locale: only a UTF-8 one keeps the non-ASCII folders
+# of the tests (CI machines often set no locale at all).
+export LC_ALL=C.UTF-8
 export KOVA_WINE=$wine KOVA_WINEPREFIX=$prefix
 if [ ! -f "$prefix/.kova-ready" ]; then
   echo "Making the Wine prefix"
