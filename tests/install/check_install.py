@@ -204,7 +204,10 @@ def package_depends_on_exactly_the_providers_of_the_linked_libraries(build, pref
     finally:
         shutil.rmtree(unpacked)
     needed = re.findall(r"\(NEEDED\)\s+Shared library: \[(.+?)\]", dynamic)
-    cache = run(["ldconfig", "-p"]).stdout.decode()
+    # ldconfig lives in /sbin, which is not on an ordinary user's PATH.
+    ldconfig = shutil.which("ldconfig") or shutil.which("ldconfig", path="/usr/sbin:/sbin")
+    expect(ldconfig is not None, "ldconfig is not installed")
+    cache = run([ldconfig, "-p"]).stdout.decode()
     providers = set()
     for library in needed:
         match = re.search(r"^\s*%s \(libc6,x86-64\) => (\S+)$" % re.escape(library), cache, re.M)
