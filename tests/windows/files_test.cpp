@@ -6,8 +6,6 @@
 #include <windows.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "common/error.hpp"
@@ -29,15 +27,8 @@ struct TempFolder {
     }
 };
 
-void write_bytes(const fs::path& path, const Bytes& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-Bytes read_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test::read_bytes;
+using test::write_bytes;
 
 std::string error_text(const Result<Bytes>& result) { return result ? std::string("<no error>") : result.error().text(); }
 
