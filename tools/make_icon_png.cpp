@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include <png.h>
-
+#include "generated_source.hpp"
 #include "icon_drawing.hpp"
+#include "png_bytes.hpp"
 
 namespace {
 
@@ -22,7 +22,7 @@ bool parse_side(std::string_view text, int& side) {
     return ec == std::errc() && end == text.data() + text.size() && side >= 1 && side <= kLargestSide;
 }
 
-// Writes one side of the icon through a temporary file and a rename; false after
+// Writes one side of the icon whole (a temporary file, then a rename); false after
 // printing why when it cannot.
 bool write_icon_png(const std::filesystem::path& theme, const std::string& name, int side) {
     const std::string size = std::to_string(side) + "x" + std::to_string(side);
@@ -33,25 +33,9 @@ bool write_icon_png(const std::filesystem::path& theme, const std::string& name,
         std::fprintf(stderr, "kova_make_icon_png: cannot create %s: %s\n", folder.c_str(), ec.message().c_str());
         return false;
     }
-    const std::filesystem::path path = folder / (name + ".png");
-    const std::filesystem::path temp = folder / (name + ".png.tmp");
-    const auto pixels = kova::tools::draw_icon(side);
-
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(side);
-    image.height = static_cast<png_uint_32>(side);
-    image.format = PNG_FORMAT_RGBA;
-    if (!png_image_write_to_file(&image, temp.c_str(), 0, pixels.data(), 0, nullptr)) {
-        std::fprintf(stderr, "kova_make_icon_png: cannot write %s: %s\n", temp.c_str(), image.message);
-        return false;
-    }
-    std::filesystem::rename(temp, path, ec);
-    if (ec) {
-        std::fprintf(stderr, "kova_make_icon_png: cannot rename %s: %s\n", temp.c_str(), ec.message().c_str());
-        return false;
-    }
-    return true;
+    const std::string png = kova::tools::png_bytes(kova::tools::draw_icon(side), side, "kova_make_icon_png");
+    if (png.empty()) return false;
+    return kova::tools::write_generated_file("kova_make_icon_png", (folder / (name + ".png")).string(), png) == 0;
 }
 
 }  // namespace
