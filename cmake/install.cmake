@@ -35,12 +35,38 @@ foreach(page IN ITEMS kova.1 changelog)
     DEPENDS ${KOVA_INSTALL_GEN}/${page} VERBATIM)
 endforeach()
 
-# The copyright file: KOVA's licence and that of the embedded Inter font.
+# The copyright file: KOVA's licence, then the notices of what the program holds from
+# other projects (each taken from its Debian package's copyright file): the Inter font
+# it embeds, Dear ImGui (a static library) and nlohmann-json (header-only).
 set(KOVA_FONT_COPYRIGHT "/usr/share/doc/fonts-inter/copyright" CACHE FILEPATH "Copyright file of the embedded UI font")
+set(KOVA_EMBEDDED_NOTICES
+  fonts-inter "The Inter font, embedded into the kova program at build time." ${KOVA_FONT_COPYRIGHT}
+  imgui "Dear ImGui, linked into the kova program from Debian's static library (libimgui-dev)."
+        /usr/share/doc/libimgui-dev/copyright
+  nlohmann-json "JSON for Modern C++, a header-only library compiled into the kova program."
+        /usr/share/doc/nlohmann-json3-dev/copyright)
+set(KOVA_NOTICE_FILES ${KOVA_EMBEDDED_NOTICES})
+list(FILTER KOVA_NOTICE_FILES INCLUDE REGEX "^/")
 add_custom_command(OUTPUT ${KOVA_INSTALL_GEN}/copyright
-  COMMAND sh ${KOVA_PACKAGING}/make_copyright.sh ${KOVA_PACKAGING}/../LICENSE ${KOVA_FONT_COPYRIGHT}
-          ${KOVA_INSTALL_GEN}/copyright
-  DEPENDS ${KOVA_PACKAGING}/make_copyright.sh ${KOVA_PACKAGING}/../LICENSE ${KOVA_FONT_COPYRIGHT} VERBATIM)
+  COMMAND sh ${KOVA_PACKAGING}/make_copyright.sh ${KOVA_PACKAGING}/../LICENSE ${KOVA_INSTALL_GEN}/copyright
+          ${KOVA_EMBEDDED_NOTICES}
+  DEPENDS ${KOVA_PACKAGING}/make_copyright.sh ${KOVA_PACKAGING}/../LICENSE ${KOVA_NOTICE_FILES} VERBATIM)
+
+# Dear ImGui comes as a static library only, so the package names the source package
+# and version of each static library the program embeds (Static-Built-Using, which
+# scripts/package.sh adds to the control file: CPack has no field for it).
+set(KOVA_STATIC_LIBRARIES ${IMGUI_LINK_LIBRARIES})
+list(FILTER KOVA_STATIC_LIBRARIES INCLUDE REGEX "\\.a$")
+set(KOVA_STATIC_BUILT_USING)
+foreach(library IN LISTS KOVA_STATIC_LIBRARIES)
+  execute_process(COMMAND dpkg-query --search ${library} OUTPUT_VARIABLE owner COMMAND_ERROR_IS_FATAL ANY)
+  string(REGEX REPLACE ":.*" "" owner "${owner}")
+  execute_process(COMMAND dpkg-query --show "--showformat=\${source:Package} (= \${source:Version})" ${owner}
+    OUTPUT_VARIABLE source COMMAND_ERROR_IS_FATAL ANY)
+  list(APPEND KOVA_STATIC_BUILT_USING "${source}")
+endforeach()
+list(JOIN KOVA_STATIC_BUILT_USING ", " KOVA_STATIC_BUILT_USING)
+file(WRITE ${KOVA_INSTALL_GEN}/control-fields "Static-Built-Using: ${KOVA_STATIC_BUILT_USING}\n")
 
 configure_file(${KOVA_PACKAGING}/${KOVA_APP_ID}.metainfo.xml.in ${KOVA_INSTALL_GEN}/${KOVA_APP_ID}.metainfo.xml @ONLY)
 

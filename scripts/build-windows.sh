@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds KOVA for Windows x86-64 on Debian: installs what is missing, fetches the
-# libraries' Debian source packages (once), builds build/windows/kova.exe and packs
-# dist/kova-windows-x86_64.zip with the licences of everything the program contains.
+# libraries' Debian source packages (once), builds build/windows/kova.exe and writes
+# the downloads: the portable dist/kova-windows-x86_64.zip and the installer
+# dist/kova-<version>-x64.msi, both with the licences of everything the program contains.
 set -euo pipefail
 KOVA_ROOT=$(cd "$(dirname "$0")/.." && pwd)
 source "$KOVA_ROOT/scripts/packages.sh"
@@ -9,8 +10,9 @@ source "$KOVA_ROOT/scripts/packages.sh"
 kova_ensure_packages "${KOVA_RUN_PACKAGES[@]}" "${KOVA_WINDOWS_PACKAGES[@]}"
 "$KOVA_ROOT/scripts/windows-sources.sh"
 
-# The build-time tools (font embedder, icon maker) run on this machine.
-kova_release_build kova_embed kova_make_icon
+# The build-time tools (font embedder, icon makers) run on this machine; the tests
+# compare the program's icon with the hicolor icon maker's.
+kova_release_build kova_embed kova_make_icon kova_make_icon_ico kova_make_icon_png
 
 build=$KOVA_ROOT/build/windows
 if [ ! -f "$build/build.ninja" ]; then
@@ -37,7 +39,15 @@ cp /usr/share/doc/nlohmann-json3-dev/copyright "$stage/licences/nlohmann-json.tx
 cp /usr/share/doc/fonts-inter/copyright "$stage/licences/inter-font.txt"
 cp /usr/share/doc/mingw-w64-x86-64-dev/copyright "$stage/licences/mingw-w64-runtime.txt"
 cp /usr/share/doc/gcc-mingw-w64-base/copyright "$stage/licences/gcc-runtime.txt"
+# Text files with Windows line endings, so that every editor shows their lines.
+find "$stage" -name '*.txt' -exec sed -i 's/\r\?$/\r/' {} +
 mkdir -p "$KOVA_ROOT/dist"
 rm -f "$KOVA_ROOT/dist/kova-windows-x86_64.zip"
 (cd "$build/zip" && zip -q -X -r "$KOVA_ROOT/dist/kova-windows-x86_64.zip" kova-windows-x86_64)
+
+# The installer of the same files, named with the version the build carries.
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+rm -f "$KOVA_ROOT"/dist/kova-*-x64.msi
+"$KOVA_ROOT/scripts/build-msi.sh" "$stage" "$version" "$build/resources/kova.ico" "$KOVA_ROOT/dist/kova-$version-x64.msi"
 echo "$KOVA_ROOT/dist/kova-windows-x86_64.zip"
+echo "$KOVA_ROOT/dist/kova-$version-x64.msi"

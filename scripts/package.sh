@@ -16,6 +16,19 @@ rm -rf "$work"
   cat "$KOVA_RELEASE_BUILD/package.log" >&2
   exit 1
 }
+# CPack has no field for the static libraries the program embeds: their control
+# fields (install-files/control-fields) go in before the description.
+for deb in "$work"/kova_*_amd64.deb; do
+  tree="$work/unpacked"
+  rm -rf "$tree"
+  dpkg-deb --raw-extract "$deb" "$tree"
+  awk -v fields="$KOVA_RELEASE_BUILD/install-files/control-fields" \
+    '/^Description:/ { while ((getline line < fields) > 0) print line } { print }' \
+    "$tree/DEBIAN/control" > "$tree/DEBIAN/control.new"
+  mv "$tree/DEBIAN/control.new" "$tree/DEBIAN/control"
+  dpkg-deb --root-owner-group -Zxz --build "$tree" "$deb" >/dev/null
+  rm -rf "$tree"
+done
 mkdir -p "$KOVA_ROOT/dist"
 for deb in "$work"/kova_*_amd64.deb; do
   mv "$deb" "$KOVA_ROOT/dist/"

@@ -23,14 +23,16 @@ KOVA_TEST_PACKAGES=(
 
 # What the Windows cross build needs on top: Debian's MinGW-w64 toolchain, the tools
 # that fetch and unpack Debian source packages and make SQLite's amalgamation, GoogleTest's
-# sources (libgtest-dev installs them under /usr/src) and zip for the download.
+# sources (libgtest-dev installs them under /usr/src), zip for the portable download and
+# wixl (with python3 for its product code) for the installer.
 KOVA_WINDOWS_PACKAGES=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
-  dpkg-dev xz-utils make tcl zip libgtest-dev
+  dpkg-dev xz-utils make tcl zip libgtest-dev wixl python3
 )
 
-# What running the Windows tests needs: Wine's 64-bit loader, an X server for the window.
-KOVA_WINE_PACKAGES=(wine64 xvfb xdotool imagemagick x11-utils sqlite3 python3)
+# What running the Windows tests needs: Wine's 64-bit loader, an X server for the window,
+# a PE reader for the program's resources and msitools to read the installer's tables.
+KOVA_WINE_PACKAGES=(wine64 xvfb xdotool imagemagick x11-utils sqlite3 python3 python3-pefile msitools)
 
 # Installs whichever of the given packages are missing (as root, or through sudo).
 kova_ensure_packages() {

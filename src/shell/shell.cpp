@@ -97,11 +97,15 @@ void install_input_callbacks(GLFWwindow* window, PendingInput& pending) {
     glfwSetWindowIconifyCallback(window, on_iconify);
 }
 
-// GLFW's description of its latest error, or a fallback when it gave none.
+// GLFW's description of its latest error, or a fallback when it gave none. On Windows
+// GLFW ends it with the system's message and a space where its line break was; the
+// trailing white space goes.
 Error glfw_error(std::string context) {
     const char* description = nullptr;
     glfwGetError(&description);
-    return Error::of(description && *description ? description : "unknown window system error").context(std::move(context));
+    std::string text = description ? description : "";
+    text.erase(text.find_last_not_of(" \t\r\n") + 1);
+    return Error::of(text.empty() ? "unknown window system error" : std::move(text)).context(std::move(context));
 }
 
 std::vector<WindowRect> monitor_work_areas() {
@@ -367,7 +371,7 @@ Result<void> open_window_and_run(const ShellHooks& hooks, const CloseRequests& c
 }  // namespace
 
 Result<void> run_shell(const ShellHooks& hooks) {
-    if (!glfwInit()) return fail(glfw_error("start the window system"));
+    if (!glfwInit()) return fail(glfw_error("No display is available to show the KOVA window"));
     auto result = open_window_and_run(hooks, CloseRequests::catch_them());
     glfwTerminate();
     return result;
