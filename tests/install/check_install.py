@@ -5,8 +5,10 @@
 Installs the build into a temporary prefix and checks the tree: the exact file list,
 the icons (every hicolor size, the 256-pixel one identical to the window icon), the
 desktop entry and the AppStream metainfo under their validators, the manual page and
-the copyright file. Then checks that the package holds the same files under /usr and
-declares exactly the packages that provide the libraries the program links against.
+the copyright file, which carries the notice of every static library the linker puts
+into the program and of the header-only libraries compiled in. Then checks that the
+package holds the same files under /usr, declares exactly the packages that provide
+the libraries the program links against, and names the sources of the static ones.
 """
 
 import os
@@ -17,8 +19,15 @@ import sys
 import tempfile
 import traceback
 
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import link_lines  # noqa: E402
+
 APP_ID = "org.kova.Kova"
 ICON_SIDES = (16, 32, 48, 64, 128, 256, 512)
+# The start-up files and helper archives of the C library and the compiler, which every
+# program links statically under their licences' runtime exceptions.
+SYSTEM_RUNTIME_PACKAGES = re.compile(r"^(libc6-dev|libgcc-\d+-dev)$")
 SOURCE_ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 EXPECTED_FILES = {
     "bin/kova",
@@ -96,16 +105,20 @@ def window_icon(build):
     return bytes(values[:-1])  # the array ends with one zero byte past the pixels
 
 
-def owning_package(library):
-    """The installed package that holds the file behind the library link `library`. With
-    merged /usr the package may list it under /lib or /usr/lib, whichever it shipped."""
-    folder = os.path.dirname(library).removeprefix("/usr")
-    name = os.path.basename(os.path.realpath(library))
-    for path in (os.path.join(folder, name), os.path.join("/usr" + folder, name)):
-        done = subprocess.run(["dpkg-query", "--search", path], capture_output=True)
-        if done.returncode == 0:
-            return done.stdout.decode().split(":")[0]
-    raise CheckFailure("no installed package holds %s" % library)
+def owning_package(path):
+    """The installed package that holds `path`, failing the check when none does."""
+    package = link_lines.owning_package(path)
+    expect(package is not None, "no installed package holds %s" % path)
+    return package
+
+
+def copyright_stanza(package):
+    """(holders, licence names) of the "Files: *" stanza of a package's copyright file."""
+    with open("/usr/share/doc/%s/copyright" % package) as f:
+        text = f.read()
+    match = re.search(r"^Files: \*\nCopyright: (.+)\nLicense: (.+)$", text, re.M)
+    expect(match, "the copyright file of %s has no Files: * stanza" % package)
+    return match.group(1), [name for name in re.split(r"[\s,]+", match.group(2)) if name not in ("", "or", "and")]
 
 
 # --- The installed tree -------------------------------------------------------------
@@ -175,6 +188,35 @@ def copyright_covers_the_program_and_the_embedded_font(build, prefix, deb):
                "copyright lacks the text of the %s licence" % licence)
 
 
+def embedded_static_libraries(build):
+    """The packages of the static libraries the linker reads to make the program, apart
+    from KOVA's own and the system's runtime."""
+    packages = set()
+    for linked in link_lines.linked_files(build, "kova"):
+        if not linked.endswith(".a"):
+            continue
+        if linked.startswith(os.path.realpath(build) + os.sep):
+            expect(os.path.basename(linked).startswith("libkova_"), "%s is built here but is not KOVA's" % linked)
+            continue
+        package = owning_package(linked)
+        if not SYSTEM_RUNTIME_PACKAGES.match(package):
+            packages.add(package)
+    return packages
+
+
+def copyright_carries_the_notice_of_every_embedded_component(build, prefix, deb):
+    with open(os.path.join(prefix, "share/doc/kova/copyright")) as f:
+        text = f.read()
+    static = embedded_static_libraries(build)
+    expect(static, "the program links no static library; the check has nothing to find")
+    for package in sorted(static | set(link_lines.HEADER_ONLY_PACKAGES)):
+        holders, licences = copyright_stanza(package)
+        expect("\nCopyright: %s\n" % holders in text, "copyright lacks the holders of %s (%s)" % (package, holders))
+        for licence in licences:
+            expect(re.search(r"^License: %s\n " % re.escape(licence), text, re.M),
+                   "copyright lacks the text of %s's licence %s" % (package, licence))
+
+
 # --- The Debian package -------------------------------------------------------------
 
 
@@ -217,6 +259,16 @@ def package_depends_on_exactly_the_providers_of_the_linked_libraries(build, pref
                                                                                         sorted(providers)))
 
 
+def package_names_the_sources_of_its_static_libraries(build, prefix, deb):
+    field = run(["dpkg-deb", "--field", deb, "Static-Built-Using"]).stdout.decode().strip()
+    declared = {item.strip() for item in field.split(",") if item.strip()}
+    wanted = set()
+    for package in embedded_static_libraries(build):
+        source = run(["dpkg-query", "--show", "--showformat=${source:Package} (= ${source:Version})", package])
+        wanted.add(source.stdout.decode())
+    expect(declared == wanted, "Static-Built-Using is %r, not %r" % (sorted(declared), sorted(wanted)))
+
+
 CHECKS = [
     installed_tree_holds_exactly_the_program_files,
     icons_come_at_every_size_from_the_window_icon_drawing,
@@ -224,8 +276,10 @@ CHECKS = [
     metainfo_validates_and_describes_this_release,
     manual_page_renders_cleanly_and_lists_the_files,
     copyright_covers_the_program_and_the_embedded_font,
+    copyright_carries_the_notice_of_every_embedded_component,
     package_holds_the_installed_tree_under_usr,
     package_depends_on_exactly_the_providers_of_the_linked_libraries,
+    package_names_the_sources_of_its_static_libraries,
 ]
 
 
