@@ -67,6 +67,9 @@ def without_a_display_start_up_fails_with_one_error_line(session):
     expect(status == 1, "exit status without a display is %d, not 1" % status)
     errors = [line for line in session.read_output("stderr").splitlines() if line.startswith("Error: ")]
     expect(len(errors) == 1, "stderr has %d 'Error: ' lines: %r" % (len(errors), session.read_output("stderr")))
+    # A sentence first, the window system's own words after it, nothing trailing.
+    expect(errors[0].startswith("Error: No display is available to show the KOVA window: ")
+           and errors[0] == errors[0].rstrip(), "the error line is %r" % errors[0])
 
 
 if __name__ == "__main__":
