@@ -66,7 +66,11 @@ foreach(library IN LISTS KOVA_STATIC_LIBRARIES)
   list(APPEND KOVA_STATIC_BUILT_USING "${source}")
 endforeach()
 list(JOIN KOVA_STATIC_BUILT_USING ", " KOVA_STATIC_BUILT_USING)
-file(WRITE ${KOVA_INSTALL_GEN}/control-fields "Static-Built-Using: ${KOVA_STATIC_BUILT_USING}\n")
+if(KOVA_STATIC_BUILT_USING)
+  file(WRITE ${KOVA_INSTALL_GEN}/control-fields "Static-Built-Using: ${KOVA_STATIC_BUILT_USING}\n")
+else()
+  file(WRITE ${KOVA_INSTALL_GEN}/control-fields "")
+endif()
 
 configure_file(${KOVA_PACKAGING}/${KOVA_APP_ID}.metainfo.xml.in ${KOVA_INSTALL_GEN}/${KOVA_APP_ID}.metainfo.xml @ONLY)
 
