@@ -129,8 +129,9 @@ def plot_strangers(figures, path):
 
     middle = checkpoints[len(checkpoints) // 2]
     whole = middle["books"][-1]
-    top = max(whole["member_scores"] + whole["stranger_scores"] + [1.0])
-    bins = [top * i / 20.0 for i in range(21)]
+    scores = whole["member_scores"] + whole["stranger_scores"]
+    low, high = min(scores), max(scores)
+    bins = [low + (high - low) * i / 24.0 for i in range(25)]
     hist_ax.hist(whole["member_scores"], bins=bins, alpha=0.6, label="enrolled viewers", color="tab:blue")
     hist_ax.hist(whole["stranger_scores"], bins=bins, alpha=0.6, label="strangers", color="tab:red")
     hist_ax.set_xlabel("highest viewer share after %d likes (%%)" % middle["likes"])
@@ -207,9 +208,14 @@ def stranger_table(figures):
     for c in checkpoints:
         whole = c["books"][-1]
         rows.append(["%d" % c["likes"], pct(whole["strangers_unknown"]), pct(whole["eer"]),
+                     share_range(whole["member_scores"]), share_range(whole["stranger_scores"]),
                      "%d of %d" % (whole["strangers_read"], whole["strangers"])])
-    return table(["likes", "strangers shown as unknown", "equal error rate", "stranger sessions that got there"],
-                 rows)
+    return table(["likes", "strangers shown as unknown", "equal error rate", "highest share, members",
+                  "highest share, strangers", "stranger sessions that got there"], rows)
+
+
+def share_range(scores):
+    return "%.1f–%.1f %%" % (min(scores), max(scores)) if scores else "—"
 
 
 def taste_identification_table(figures):
