@@ -21,6 +21,14 @@ KOVA_TEST_PACKAGES=(
   desktop-file-utils appstream man-db
 )
 
+# What remaking the user guide's figures needs on top: Debian's plotting library (the
+# scripts run Debian's own /usr/bin/python3).
+KOVA_EVAL_PACKAGES=(python3 python3-matplotlib)
+
+# What remaking the README's picture of the window needs on top: an X server and the
+# tools the end-to-end harness drives the program with.
+KOVA_SCREENSHOT_PACKAGES=(xvfb xdotool imagemagick x11-utils sqlite3 python3)
+
 # What the Windows cross build needs on top: Debian's MinGW-w64 toolchain, the tools
 # that fetch and unpack Debian source packages and make SQLite's amalgamation, GoogleTest's
 # sources (libgtest-dev installs them under /usr/src), zip for the portable download and

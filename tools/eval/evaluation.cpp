@@ -1,0 +1,120 @@
+#include "eval/evaluation.hpp"
+
+#include <chrono>
+#include <cstdlib>
+
+#include "eval/stats.hpp"
+
+namespace kova::eval {
+
+namespace {
+
+using Seconds = std::chrono::duration<double>;
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return Seconds(std::chrono::steady_clock::now() - start).count();
+}
+
+std::vector<LearningRun> learning_runs(const Plan& plan) {
+    struct Job {
+        TasteKind taste;
+        Rhythm rhythm;
+        Start start;
+        std::uint32_t seed;
+    };
+    std::vector<Job> jobs;
+    for (TasteKind taste : kTastes) {
+        for (Rhythm rhythm : plan.rhythms) {
+            for (Start start : kStarts) {
+                for (std::uint32_t seed = 0; seed < plan.seeds; ++seed) jobs.push_back({taste, rhythm, start, seed});
+            }
+        }
+    }
+    std::vector<LearningRun> runs(jobs.size());
+    run_parallel(jobs.size(), plan.threads, [&](std::size_t i) {
+        runs[i] = learning_run(jobs[i].taste, jobs[i].rhythm, jobs[i].start, jobs[i].seed, plan.answers);
+    });
+    return runs;
+}
+
+// Enrolment is one household's sequence of program runs; the test sessions after it
+// are independent of each other.
+std::vector<TestSession> recognition_sessions(const Plan& plan) {
+    std::vector<Household> households;
+    for (std::uint32_t h = 0; h < plan.households; ++h) households.push_back(make_household(h));
+    std::vector<Learned> learned(households.size());
+    run_parallel(households.size(), plan.threads,
+                 [&](std::size_t h) { learned[h] = enrol_household(households[h], plan.enrolment_sessions); });
+
+    struct Job {
+        std::size_t household, person;
+        bool stranger;
+    };
+    std::vector<Job> jobs;
+    for (std::size_t h = 0; h < households.size(); ++h) {
+        for (std::size_t m = 0; m < households[h].members.size(); ++m) jobs.push_back({h, m, false});
+        for (std::size_t s = 0; s < households[h].strangers.size(); ++s) jobs.push_back({h, s, true});
+    }
+    std::vector<TestSession> sessions(jobs.size());
+    run_parallel(jobs.size(), plan.threads, [&](std::size_t i) {
+        const Job& j = jobs[i];
+        sessions[i] = test_session(households[j.household], learned[j.household], j.person, j.stranger,
+                                   plan.max_test_answers);
+    });
+    return sessions;
+}
+
+}  // namespace
+
+Plan full_plan() { return Plan{}; }
+
+Plan quick_plan() {
+    Plan plan;
+    plan.seeds = 3;
+    plan.households = 1;
+    plan.base_rate_pictures = 0;
+    return plan;
+}
+
+void run_in_memory() {
+    // A folder below a device cannot be made: start-up finds no store and no key.
+    ::setenv("XDG_DATA_HOME", "/dev/null/kova-eval", 1);
+    ::setenv("XDG_CONFIG_HOME", "/dev/null/kova-eval", 1);
+}
+
+Json evaluate(const Plan& plan) {
+    const auto start = std::chrono::steady_clock::now();
+    Json figures;
+    figures["plan"] = Json{{"seeds", plan.seeds},
+                           {"answers", plan.answers},
+                           {"households", plan.households},
+                           {"members", kMembers},
+                           {"strangers", kStrangers},
+                           {"enrolment_sessions", plan.enrolment_sessions},
+                           {"max_test_answers", plan.max_test_answers},
+                           {"base_rate_pictures", plan.base_rate_pictures},
+                           {"threads", plan.threads}};
+
+    auto part = std::chrono::steady_clock::now();
+    if (plan.base_rate_pictures > 0) figures["base_rates"] = base_rate_figures(base_rates(plan.base_rate_pictures, 7));
+    const double base_seconds = seconds_since(part);
+
+    part = std::chrono::steady_clock::now();
+    const std::vector<LearningRun> runs = learning_runs(plan);
+    figures["learning"] = learning_figures(runs);
+    const double learning_seconds = seconds_since(part);
+
+    part = std::chrono::steady_clock::now();
+    figures["recognition"] = recognition_figures(recognition_sessions(plan));
+    const double recognition_seconds = seconds_since(part);
+
+    figures["cost"] = Json{{"base_rates_seconds", base_seconds},
+                           {"learning_seconds", learning_seconds},
+                           {"recognition_seconds", recognition_seconds},
+                           {"total_seconds", seconds_since(start)},
+                           {"learning_runs", runs.size()},
+                           {"threads", plan.threads}};
+    return figures;
+}
+
+}  // namespace kova::eval
