@@ -19,6 +19,7 @@
 
 #include "platform/platform.hpp"
 #include "shell/close_signals.hpp"
+#include "shell/double_click.hpp"
 #include "shell/embedded.hpp"
 #include "shell/gl_picture.hpp"
 #include "shell/pointer_events.hpp"
@@ -26,7 +27,9 @@
 #include "shell/window_background.hpp"
 #include "shell/window_state.hpp"
 #include "ui/contrast.hpp"
+#include "ui/focus.hpp"
 #include "ui/fonts.hpp"
+#include "ui/theme_colours.hpp"
 
 namespace kova {
 
@@ -46,18 +49,26 @@ constexpr float kClearAlpha = 180.0f / 255.0f;
 // user pointer.
 struct PendingInput {
     int space_presses = 0;
+    int tab_presses = 0;
+    int back_tab_presses = 0;
+    int escape_presses = 0;
     PointerEvents pointer;
     bool iconified = false;
 };
 
 PendingInput* pending_of(GLFWwindow* window) { return static_cast<PendingInput*>(glfwGetWindowUserPointer(window)); }
 
-// ImGui's key handling first, then the Space count: presses and auto-repeats count,
-// releases do not.
+// ImGui's key handling first, then the counts of Space, Tab, Shift+Tab and Escape:
+// presses and auto-repeats count, releases do not. Tab with Ctrl or Alt is not counted.
 void on_key(GLFWwindow* window, int key, int scancode, int action, int mods) {
     ImGui_ImplGlfw_KeyCallback(window, key, scancode, action, mods);
-    if (key != GLFW_KEY_SPACE || (action != GLFW_PRESS && action != GLFW_REPEAT)) return;
-    if (auto* pending = pending_of(window)) ++pending->space_presses;
+    auto* pending = pending_of(window);
+    if (pending == nullptr || (action != GLFW_PRESS && action != GLFW_REPEAT)) return;
+    if (key == GLFW_KEY_SPACE) ++pending->space_presses;
+    if (key == GLFW_KEY_ESCAPE) ++pending->escape_presses;
+    if (key == GLFW_KEY_TAB && (mods & (GLFW_MOD_CONTROL | GLFW_MOD_ALT)) == 0) {
+        ++((mods & GLFW_MOD_SHIFT) ? pending->back_tab_presses : pending->tab_presses);
+    }
 }
 
 // The pointer's moves and button changes are queued in order; the update hands them to
@@ -170,13 +181,7 @@ void save_toolkit_settings(const StateFiles& state) {
     ImGui::GetIO().WantSaveIniSettings = false;
 }
 
-void apply_theme_colours(Theme theme) {
-    if (theme == Theme::Light) {
-        ImGui::StyleColorsLight();
-    } else {
-        ImGui::StyleColorsDark();
-    }
-}
+void apply_theme_colours(Theme theme) { use_theme_colours(ImGui::GetStyle(), theme == Theme::Light); }
 
 void apply_theme(Theme theme, float scale) {
     apply_theme_colours(theme);
@@ -191,13 +196,15 @@ ImVec4 window_colour() {
 // One update and its drawing; the moment the update itself finished (before the
 // drawing and the swap that waits for the display).
 Steady::time_point draw_frame(GLFWwindow* window, const ShellHooks& hooks, PendingInput& pending,
-                              PictureTexture& picture) {
+                              PictureTexture& picture, float double_click_seconds) {
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
     pending.pointer.feed(ImGui::GetIO());
     ImGui::NewFrame();
 
-    const ShellInput input{std::exchange(pending.space_presses, 0), ImGui::GetIO().WantTextInput};
+    const ShellInput input{std::exchange(pending.space_presses, 0), ImGui::GetIO().WantTextInput,
+                           std::exchange(pending.tab_presses, 0), std::exchange(pending.back_tab_presses, 0),
+                           std::exchange(pending.escape_presses, 0), double_click_seconds};
     hooks.update(input, picture);
     const auto updated = Steady::now();
 
@@ -218,6 +225,7 @@ Steady::time_point draw_frame(GLFWwindow* window, const ShellHooks& hooks, Pendi
 // hook.
 void run_frame_loop(GLFWwindow* window, const ShellHooks& hooks, PendingInput& pending, PictureTexture& picture,
                     StateFiles* state, ThemeWatcher& theme, const CloseRequests& close_requests) {
+    const float double_click_seconds = ImGui::GetIO().MouseDoubleClickTime;
     auto next_frame = Steady::now();
     auto next_save = next_frame + kAutosaveInterval;
     bool hidden = false;
@@ -244,7 +252,7 @@ void run_frame_loop(GLFWwindow* window, const ShellHooks& hooks, PendingInput& p
         if (auto scheme = theme.changed_color_scheme()) apply_theme_colours(theme_for_color_scheme(*scheme));
         // The update asks for the next redraw 16 ms after it finished; vertical sync
         // keeps the pace from exceeding the display's.
-        next_frame = draw_frame(window, hooks, pending, picture) + kRedrawInterval;
+        next_frame = draw_frame(window, hooks, pending, picture, double_click_seconds) + kRedrawInterval;
         if (state && ImGui::GetIO().WantSaveIniSettings) save_toolkit_settings(*state);
         if (state && now >= next_save) {
             save_rect_if_changed(*state, window);
@@ -275,6 +283,9 @@ Result<void> run_in_window(GLFWwindow* window, std::optional<StateFiles> state, 
     add_ui_fonts(*io.Fonts, embedded_font_bytes(), scale);
 
     ImGui_ImplGlfw_InitForOpenGL(window, true);
+    use_keyboard_navigation(io);
+    // The toolkit's own double clicks (in the text field) follow the desktop's too.
+    io.MouseDoubleClickTime = desktop_double_click_seconds(window);
     if (!ImGui_ImplOpenGL3_Init(glsl_version.c_str())) {
         ImGui_ImplGlfw_Shutdown();
         ImGui::DestroyContext();

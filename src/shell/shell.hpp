@@ -14,6 +14,12 @@ namespace kova {
 struct ShellInput {
     int space_presses = 0;    // Space key events with the pressed flag (repeats count)
     bool text_focus = false;  // a text field holds keyboard focus
+    // Tab, Shift+Tab and Escape presses (repeats count), which the toolkit leaves to
+    // the panels.
+    int tab_presses = 0;
+    int back_tab_presses = 0;
+    int escape_presses = 0;
+    float double_click_seconds = 0.4f;  // the desktop's double-click time
 };
 
 // What the program does inside the window. The shell calls start once the window, its
