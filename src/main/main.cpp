@@ -21,6 +21,7 @@ int main() {
     kova::Controls controls;
     const kova::ShellHooks hooks{
         .start = [&] { app.emplace(kova::App::make_new()); },
+        .shown_text = [&] { return kova::shown_text(*app); },
         .update =
             [&](const kova::ShellInput& input, kova::PictureTexture& picture) {
                 kova::update_before_panels(*app, {input.space_presses, input.text_focus});

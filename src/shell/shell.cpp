@@ -25,6 +25,7 @@
 #include "shell/pointer_events.hpp"
 #include "shell/theme.hpp"
 #include "shell/window_background.hpp"
+#include "shell/window_fonts.hpp"
 #include "shell/window_state.hpp"
 #include "ui/contrast.hpp"
 #include "ui/focus.hpp"
@@ -193,6 +194,23 @@ ImVec4 window_colour() {
     return composite(ImGui::GetStyle().Colors[ImGuiCol_WindowBg], ImVec4(kClearRgb, kClearRgb, kClearRgb, 1.0f));
 }
 
+// Once the font texture holds the atlas: the atlas's copies of the font files and its
+// pixels are let go (a rebuild adds the fonts anew).
+void release_font_data() {
+    ImGui::GetIO().Fonts->ClearInputData();
+    ImGui::GetIO().Fonts->ClearTexData();
+}
+
+// Before an update: builds the atlas again when the texts the window shows have
+// characters it cannot draw yet.
+void refresh_fonts(WindowFonts& fonts, const ShellHooks& hooks) {
+    if (!hooks.shown_text || !note_new_characters(fonts, hooks.shown_text())) return;
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    build_window_fonts(fonts);
+    ImGui_ImplOpenGL3_CreateFontsTexture();
+    release_font_data();
+}
+
 // One update and its drawing; the moment the update itself finished (before the
 // drawing and the swap that waits for the display).
 Steady::time_point draw_frame(GLFWwindow* window, const ShellHooks& hooks, PendingInput& pending,
@@ -224,7 +242,7 @@ Steady::time_point draw_frame(GLFWwindow* window, const ShellHooks& hooks, Pendi
 // update runs: the loop sleeps in the event wait, between the hidden and the shown
 // hook.
 void run_frame_loop(GLFWwindow* window, const ShellHooks& hooks, PendingInput& pending, PictureTexture& picture,
-                    StateFiles* state, ThemeWatcher& theme, const CloseRequests& close_requests) {
+                    StateFiles* state, ThemeWatcher& theme, WindowFonts& fonts, const CloseRequests& close_requests) {
     const float double_click_seconds = ImGui::GetIO().MouseDoubleClickTime;
     auto next_frame = Steady::now();
     auto next_save = next_frame + kAutosaveInterval;
@@ -250,6 +268,7 @@ void run_frame_loop(GLFWwindow* window, const ShellHooks& hooks, PendingInput& p
         }
         glfwPollEvents();
         if (auto scheme = theme.changed_color_scheme()) apply_theme_colours(theme_for_color_scheme(*scheme));
+        refresh_fonts(fonts, hooks);
         // The update asks for the next redraw 16 ms after it finished; vertical sync
         // keeps the pace from exceeding the display's.
         next_frame = draw_frame(window, hooks, pending, picture, double_click_seconds) + kRedrawInterval;
@@ -280,7 +299,9 @@ Result<void> run_in_window(GLFWwindow* window, std::optional<StateFiles> state, 
     if (state) load_toolkit_settings(*state);
     io.IniSavingRate = 30.0f;
     apply_theme(theme, scale);
-    add_ui_fonts(*io.Fonts, embedded_font_bytes(), scale);
+    WindowFonts fonts;
+    fonts.scale = scale;
+    build_window_fonts(fonts);
 
     ImGui_ImplGlfw_InitForOpenGL(window, true);
     use_keyboard_navigation(io);
@@ -296,12 +317,15 @@ Result<void> run_in_window(GLFWwindow* window, std::optional<StateFiles> state, 
     install_input_callbacks(window, pending);
     PictureTexture picture;
     hooks.start();
+    if (hooks.shown_text && note_new_characters(fonts, hooks.shown_text())) build_window_fonts(fonts);
+    ImGui_ImplOpenGL3_CreateDeviceObjects();
+    release_font_data();
 
     // Shown only now, with everything ready, so that the first picture of the window is
     // its first frame in the theme's colours, drawn at once, and not an empty window.
     set_window_background(window, window_colour());
     glfwShowWindow(window);
-    run_frame_loop(window, hooks, pending, picture, state ? &*state : nullptr, theme_watcher, close_requests);
+    run_frame_loop(window, hooks, pending, picture, state ? &*state : nullptr, theme_watcher, fonts, close_requests);
 
     hooks.exit();
     if (state) {

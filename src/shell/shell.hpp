@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "common/error.hpp"
 #include "shell/gl_picture.hpp"
@@ -27,9 +28,12 @@ struct ShellInput {
 // per redraw inside an ImGui frame, with that update's input and the picture texture
 // to upload into; hidden when the window is iconified (no update runs until shown is
 // called, when it comes back); exit once the window is asked to close, before the
-// remembered state is saved and the texture released.
+// remembered state is saved and the texture released; shown_text, before the first
+// update and before each later one, gives the texts from outside the program that the
+// window shows (paths, names, the name being typed), so that the fonts can draw them.
 struct ShellHooks {
     std::function<void()> start;
+    std::function<std::string()> shown_text;
     std::function<void(const ShellInput& input, PictureTexture& picture)> update;
     std::function<void()> hidden;
     std::function<void()> shown;

@@ -163,6 +163,12 @@ void lay_out_panels(App& app, Controls& controls) {
     end_controls(controls);
 }
 
+std::string shown_text(const App& app) {
+    std::string text = path_text(app.data_dir) + "\n" + app.enroll_name + "\n" + app.status_message;
+    for (const UserSignature& user : app.signature_book.users) text += "\n" + user.display_name;
+    return text;
+}
+
 void top_bar(App& app, Controls& controls) {
     vertical_space(4.0f);
     heading("KOVA");

@@ -38,6 +38,11 @@ inline constexpr float kMaxClickSeconds = 0.8f;
 // controls (settle time, keyboard focus), carried from one update to the next.
 void lay_out_panels(App& app, Controls& controls);
 
+// The texts from outside the program that the panels show: the data folder, the
+// enrolled viewers' names, the name in the enrolment field and the status message, one
+// a line (for the fonts to draw every character of them).
+std::string shown_text(const App& app);
+
 // Panel contents; each draws into the current window. The side panels' contents are
 // in session_panel.hpp and identity_panel.hpp.
 void top_bar(App& app, Controls& controls);
