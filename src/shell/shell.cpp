@@ -2,6 +2,7 @@
 #include "shell/shell.hpp"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -55,6 +56,11 @@ struct PendingInput {
     int escape_presses = 0;
     PointerEvents pointer;
     bool iconified = false;
+    // Keys pressed since the last update, and releases held back until after the next
+    // one: ImGui 1.86 reads whether a key is down once per update, so a quick tap
+    // (press and release between two updates) would never reach it.
+    std::vector<int> pressed;
+    std::vector<std::array<int, 3>> held_releases;  // key, scancode, mods
 };
 
 PendingInput* pending_of(GLFWwindow* window) { return static_cast<PendingInput*>(glfwGetWindowUserPointer(window)); }
@@ -62,9 +68,15 @@ PendingInput* pending_of(GLFWwindow* window) { return static_cast<PendingInput*>
 // ImGui's key handling first, then the counts of Space, Tab, Shift+Tab and Escape:
 // presses and auto-repeats count, releases do not. Tab with Ctrl or Alt is not counted.
 void on_key(GLFWwindow* window, int key, int scancode, int action, int mods) {
-    ImGui_ImplGlfw_KeyCallback(window, key, scancode, action, mods);
     auto* pending = pending_of(window);
+    if (pending != nullptr && action == GLFW_RELEASE &&
+        std::find(pending->pressed.begin(), pending->pressed.end(), key) != pending->pressed.end()) {
+        pending->held_releases.push_back({key, scancode, mods});
+        return;
+    }
+    ImGui_ImplGlfw_KeyCallback(window, key, scancode, action, mods);
     if (pending == nullptr || (action != GLFW_PRESS && action != GLFW_REPEAT)) return;
+    pending->pressed.push_back(key);
     if (key == GLFW_KEY_SPACE) ++pending->space_presses;
     if (key == GLFW_KEY_ESCAPE) ++pending->escape_presses;
     if (key == GLFW_KEY_TAB && (mods & (GLFW_MOD_CONTROL | GLFW_MOD_ALT)) == 0) {
@@ -226,6 +238,12 @@ Steady::time_point draw_frame(GLFWwindow* window, const ShellHooks& hooks, Pendi
     hooks.update(input, picture);
     const auto updated = Steady::now();
 
+    // The keys released too soon now reach ImGui, for the next update.
+    pending.pressed.clear();
+    for (const auto& [key, scancode, mods] : std::exchange(pending.held_releases, {})) {
+        ImGui_ImplGlfw_KeyCallback(window, key, scancode, GLFW_RELEASE, mods);
+    }
+
     ImGui::Render();
     int width = 0, height = 0;
     glfwGetFramebufferSize(window, &width, &height);
@@ -284,7 +302,11 @@ void run_frame_loop(GLFWwindow* window, const ShellHooks& hooks, PendingInput& p
 // and the frame loop.
 Result<void> run_in_window(GLFWwindow* window, std::optional<StateFiles> state, const ShellHooks& hooks,
                            const CloseRequests& close_requests) {
-    float scale = window_content_scale(window);
+    // On a screen too small for the minimum size at the monitor's scale the content
+    // shrinks to fit the window.
+    int window_width = 0, window_height = 0;
+    glfwGetWindowSize(window, &window_width, &window_height);
+    float scale = fitted_scale(window_content_scale(window), window_width, window_height);
     ThemeWatcher theme_watcher = ThemeWatcher::start();
     Theme theme = theme_for_color_scheme(read_desktop_color_scheme());
 
@@ -370,7 +392,8 @@ Result<void> open_window_and_run(const ShellHooks& hooks, const CloseRequests& c
         remembered = clamp_to_work_areas(*loaded, areas, min_width, min_height);
     }
     // At first start the window takes its default size, cut to the primary monitor's
-    // work area, and the position is left to the window system.
+    // work area (even below the minimum size), and the position is left to the window
+    // system.
     WindowRect first{0, 0, scaled(kWindowFirstWidth, first_scale), scaled(kWindowFirstHeight, first_scale)};
     if (!areas.empty()) first = clamp_to_work_areas({areas[0].x, areas[0].y, first.width, first.height},
                                                     std::span(areas).first(1), min_width, min_height);
@@ -383,7 +406,9 @@ Result<void> open_window_and_run(const ShellHooks& hooks, const CloseRequests& c
 
     GLFWimage icon{kIconSide, kIconSide, const_cast<unsigned char*>(embedded_icon)};
     glfwSetWindowIcon(window, 1, &icon);
-    glfwSetWindowSizeLimits(window, min_width, min_height, GLFW_DONT_CARE, GLFW_DONT_CARE);
+    // The minimum size, unless the work area is smaller: then the window's own size.
+    glfwSetWindowSizeLimits(window, std::min(min_width, width), std::min(min_height, height), GLFW_DONT_CARE,
+                            GLFW_DONT_CARE);
     if (remembered) glfwSetWindowPos(window, remembered->x, remembered->y);
     glfwMakeContextCurrent(window);
     glfwSwapInterval(1);
