@@ -4,7 +4,7 @@
 KOVA_RUN_PACKAGES=(
   g++ cmake ninja-build pkg-config
   libglfw3-dev libx11-dev libxrandr-dev libimgui-dev libfreetype-dev libgl-dev libgl1-mesa-dri
-  libsqlite3-dev libssl-dev nlohmann-json3-dev libdbus-1-dev libpng-dev
+  libsqlite3-dev libssl-dev nlohmann-json3-dev libdbus-1-dev libpng-dev libfontconfig-dev
   fonts-inter
 )
 
@@ -14,11 +14,11 @@ KOVA_PACKAGE_PACKAGES=(dpkg-dev file)
 
 # What the tests need on top: test and benchmark libraries, an X server and the tools
 # that drive the real program, the validators and the manual-page reader that check
-# the installed tree.
+# the installed tree, and a CJK font for the names the UI font cannot draw.
 KOVA_TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xdotool imagemagick x11-utils sqlite3 python3 dbus-daemon
-  desktop-file-utils appstream man-db
+  desktop-file-utils appstream man-db fonts-wqy-microhei
 )
 
 # What remaking the user guide's figures needs on top: Debian's plotting library (the

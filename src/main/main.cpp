@@ -18,13 +18,17 @@ int main() {
     kova::platform::keep_heap_pages();
     std::optional<kova::App> app;
     kova::HiddenSince hidden_since;
+    kova::Controls controls;
     const kova::ShellHooks hooks{
         .start = [&] { app.emplace(kova::App::make_new()); },
+        .shown_text = [&] { return kova::shown_text(*app); },
         .update =
             [&](const kova::ShellInput& input, kova::PictureTexture& picture) {
                 kova::update_before_panels(*app, {input.space_presses, input.text_focus});
                 app->picture_texture = kova::upload_picture(picture, app->picture_rgba, kova::kFieldSide);
-                kova::lay_out_panels(*app);
+                controls.settle_seconds = kova::settle_seconds_for(input.double_click_seconds);
+                controls.keys = {input.tab_presses, input.back_tab_presses, input.escape_presses};
+                kova::lay_out_panels(*app, controls);
             },
         .hidden = [&] { hidden_since = kova::note_hidden(*app); },
         .shown = [&] { kova::resume_after_hidden(*app, hidden_since); },

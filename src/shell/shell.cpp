@@ -2,6 +2,7 @@
 #include "shell/shell.hpp"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -19,14 +20,18 @@
 
 #include "platform/platform.hpp"
 #include "shell/close_signals.hpp"
+#include "shell/double_click.hpp"
 #include "shell/embedded.hpp"
 #include "shell/gl_picture.hpp"
 #include "shell/pointer_events.hpp"
 #include "shell/theme.hpp"
 #include "shell/window_background.hpp"
+#include "shell/window_fonts.hpp"
 #include "shell/window_state.hpp"
 #include "ui/contrast.hpp"
+#include "ui/focus.hpp"
 #include "ui/fonts.hpp"
+#include "ui/theme_colours.hpp"
 
 namespace kova {
 
@@ -46,18 +51,37 @@ constexpr float kClearAlpha = 180.0f / 255.0f;
 // user pointer.
 struct PendingInput {
     int space_presses = 0;
+    int tab_presses = 0;
+    int back_tab_presses = 0;
+    int escape_presses = 0;
     PointerEvents pointer;
     bool iconified = false;
+    // Keys pressed since the last update, and releases held back until after the next
+    // one: ImGui 1.86 reads whether a key is down once per update, so a quick tap
+    // (press and release between two updates) would never reach it.
+    std::vector<int> pressed;
+    std::vector<std::array<int, 3>> held_releases;  // key, scancode, mods
 };
 
 PendingInput* pending_of(GLFWwindow* window) { return static_cast<PendingInput*>(glfwGetWindowUserPointer(window)); }
 
-// ImGui's key handling first, then the Space count: presses and auto-repeats count,
-// releases do not.
+// ImGui's key handling first, then the counts of Space, Tab, Shift+Tab and Escape:
+// presses and auto-repeats count, releases do not. Tab with Ctrl or Alt is not counted.
 void on_key(GLFWwindow* window, int key, int scancode, int action, int mods) {
+    auto* pending = pending_of(window);
+    if (pending != nullptr && action == GLFW_RELEASE &&
+        std::find(pending->pressed.begin(), pending->pressed.end(), key) != pending->pressed.end()) {
+        pending->held_releases.push_back({key, scancode, mods});
+        return;
+    }
     ImGui_ImplGlfw_KeyCallback(window, key, scancode, action, mods);
-    if (key != GLFW_KEY_SPACE || (action != GLFW_PRESS && action != GLFW_REPEAT)) return;
-    if (auto* pending = pending_of(window)) ++pending->space_presses;
+    if (pending == nullptr || (action != GLFW_PRESS && action != GLFW_REPEAT)) return;
+    pending->pressed.push_back(key);
+    if (key == GLFW_KEY_SPACE) ++pending->space_presses;
+    if (key == GLFW_KEY_ESCAPE) ++pending->escape_presses;
+    if (key == GLFW_KEY_TAB && (mods & (GLFW_MOD_CONTROL | GLFW_MOD_ALT)) == 0) {
+        ++((mods & GLFW_MOD_SHIFT) ? pending->back_tab_presses : pending->tab_presses);
+    }
 }
 
 // The pointer's moves and button changes are queued in order; the update hands them to
@@ -174,13 +198,7 @@ void save_toolkit_settings(const StateFiles& state) {
     ImGui::GetIO().WantSaveIniSettings = false;
 }
 
-void apply_theme_colours(Theme theme) {
-    if (theme == Theme::Light) {
-        ImGui::StyleColorsLight();
-    } else {
-        ImGui::StyleColorsDark();
-    }
-}
+void apply_theme_colours(Theme theme) { use_theme_colours(ImGui::GetStyle(), theme == Theme::Light); }
 
 void apply_theme(Theme theme, float scale) {
     apply_theme_colours(theme);
@@ -192,18 +210,43 @@ ImVec4 window_colour() {
     return composite(ImGui::GetStyle().Colors[ImGuiCol_WindowBg], ImVec4(kClearRgb, kClearRgb, kClearRgb, 1.0f));
 }
 
+// Once the font texture holds the atlas: the atlas's copies of the font files and its
+// pixels are let go (a rebuild adds the fonts anew).
+void release_font_data() {
+    ImGui::GetIO().Fonts->ClearInputData();
+    ImGui::GetIO().Fonts->ClearTexData();
+}
+
+// Before an update: builds the atlas again when the texts the window shows have
+// characters it cannot draw yet.
+void refresh_fonts(WindowFonts& fonts, const ShellHooks& hooks) {
+    if (!hooks.shown_text || !note_new_characters(fonts, hooks.shown_text())) return;
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    build_window_fonts(fonts);
+    ImGui_ImplOpenGL3_CreateFontsTexture();
+    release_font_data();
+}
+
 // One update and its drawing; the moment the update itself finished (before the
 // drawing and the swap that waits for the display).
 Steady::time_point draw_frame(GLFWwindow* window, const ShellHooks& hooks, PendingInput& pending,
-                              PictureTexture& picture) {
+                              PictureTexture& picture, float double_click_seconds) {
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
     pending.pointer.feed(ImGui::GetIO());
     ImGui::NewFrame();
 
-    const ShellInput input{std::exchange(pending.space_presses, 0), ImGui::GetIO().WantTextInput};
+    const ShellInput input{std::exchange(pending.space_presses, 0), ImGui::GetIO().WantTextInput,
+                           std::exchange(pending.tab_presses, 0), std::exchange(pending.back_tab_presses, 0),
+                           std::exchange(pending.escape_presses, 0), double_click_seconds};
     hooks.update(input, picture);
     const auto updated = Steady::now();
+
+    // The keys released too soon now reach ImGui, for the next update.
+    pending.pressed.clear();
+    for (const auto& [key, scancode, mods] : std::exchange(pending.held_releases, {})) {
+        ImGui_ImplGlfw_KeyCallback(window, key, scancode, GLFW_RELEASE, mods);
+    }
 
     ImGui::Render();
     int width = 0, height = 0;
@@ -221,7 +264,8 @@ Steady::time_point draw_frame(GLFWwindow* window, const ShellHooks& hooks, Pendi
 // update runs: the loop sleeps in the event wait, between the hidden and the shown
 // hook.
 void run_frame_loop(GLFWwindow* window, const ShellHooks& hooks, PendingInput& pending, PictureTexture& picture,
-                    StateFiles* state, ThemeWatcher& theme, const CloseRequests& close_requests) {
+                    StateFiles* state, ThemeWatcher& theme, WindowFonts& fonts, const CloseRequests& close_requests) {
+    const float double_click_seconds = ImGui::GetIO().MouseDoubleClickTime;
     auto next_frame = Steady::now();
     auto next_save = next_frame + kAutosaveInterval;
     bool hidden = false;
@@ -246,9 +290,10 @@ void run_frame_loop(GLFWwindow* window, const ShellHooks& hooks, PendingInput& p
         }
         glfwPollEvents();
         if (auto scheme = theme.changed_color_scheme()) apply_theme_colours(theme_for_color_scheme(*scheme));
+        refresh_fonts(fonts, hooks);
         // The update asks for the next redraw 16 ms after it finished; vertical sync
         // keeps the pace from exceeding the display's.
-        next_frame = draw_frame(window, hooks, pending, picture) + kRedrawInterval;
+        next_frame = draw_frame(window, hooks, pending, picture, double_click_seconds) + kRedrawInterval;
         if (state && ImGui::GetIO().WantSaveIniSettings) save_toolkit_settings(*state);
         if (state && now >= next_save) {
             save_rect_if_changed(*state, window);
@@ -261,7 +306,11 @@ void run_frame_loop(GLFWwindow* window, const ShellHooks& hooks, PendingInput& p
 // and the frame loop.
 Result<void> run_in_window(GLFWwindow* window, std::optional<StateFiles> state, const ShellHooks& hooks,
                            const CloseRequests& close_requests) {
-    float scale = window_content_scale(window);
+    // On a screen too small for the minimum size at the monitor's scale the content
+    // shrinks to fit the window.
+    int window_width = 0, window_height = 0;
+    glfwGetWindowSize(window, &window_width, &window_height);
+    float scale = fitted_scale(window_content_scale(window), window_width, window_height);
     ThemeWatcher theme_watcher = ThemeWatcher::start();
     Theme theme = theme_for_color_scheme(read_desktop_color_scheme());
 
@@ -276,9 +325,14 @@ Result<void> run_in_window(GLFWwindow* window, std::optional<StateFiles> state, 
     if (state) load_toolkit_settings(*state);
     io.IniSavingRate = 30.0f;
     apply_theme(theme, scale);
-    add_ui_fonts(*io.Fonts, embedded_font_bytes(), scale);
+    WindowFonts fonts;
+    fonts.scale = scale;
+    build_window_fonts(fonts);
 
     ImGui_ImplGlfw_InitForOpenGL(window, true);
+    use_keyboard_navigation(io);
+    // The toolkit's own double clicks (in the text field) follow the desktop's too.
+    io.MouseDoubleClickTime = desktop_double_click_seconds(window);
     if (!ImGui_ImplOpenGL3_Init(glsl_version.c_str())) {
         ImGui_ImplGlfw_Shutdown();
         ImGui::DestroyContext();
@@ -289,12 +343,15 @@ Result<void> run_in_window(GLFWwindow* window, std::optional<StateFiles> state, 
     install_input_callbacks(window, pending);
     PictureTexture picture;
     hooks.start();
+    if (hooks.shown_text && note_new_characters(fonts, hooks.shown_text())) build_window_fonts(fonts);
+    ImGui_ImplOpenGL3_CreateDeviceObjects();
+    release_font_data();
 
     // Shown only now, with everything ready, so that the first picture of the window is
     // its first frame in the theme's colours, drawn at once, and not an empty window.
     set_window_background(window, window_colour());
     glfwShowWindow(window);
-    run_frame_loop(window, hooks, pending, picture, state ? &*state : nullptr, theme_watcher, close_requests);
+    run_frame_loop(window, hooks, pending, picture, state ? &*state : nullptr, theme_watcher, fonts, close_requests);
 
     hooks.exit();
     if (state) {
@@ -339,7 +396,8 @@ Result<void> open_window_and_run(const ShellHooks& hooks, const CloseRequests& c
         remembered = clamp_to_work_areas(*loaded, areas, min_width, min_height);
     }
     // At first start the window takes its default size, cut to the primary monitor's
-    // work area, and the position is left to the window system.
+    // work area (even below the minimum size), and the position is left to the window
+    // system.
     WindowRect first{0, 0, scaled(kWindowFirstWidth, first_scale), scaled(kWindowFirstHeight, first_scale)};
     if (!areas.empty()) first = clamp_to_work_areas({areas[0].x, areas[0].y, first.width, first.height},
                                                     std::span(areas).first(1), min_width, min_height);
@@ -352,7 +410,9 @@ Result<void> open_window_and_run(const ShellHooks& hooks, const CloseRequests& c
 
     GLFWimage icon{kIconSide, kIconSide, const_cast<unsigned char*>(embedded_icon)};
     glfwSetWindowIcon(window, 1, &icon);
-    glfwSetWindowSizeLimits(window, min_width, min_height, GLFW_DONT_CARE, GLFW_DONT_CARE);
+    // The minimum size, unless the work area is smaller: then the window's own size.
+    glfwSetWindowSizeLimits(window, std::min(min_width, width), std::min(min_height, height), GLFW_DONT_CARE,
+                            GLFW_DONT_CARE);
     if (remembered) glfwSetWindowPos(window, remembered->x, remembered->y);
     glfwMakeContextCurrent(window);
     glfwSwapInterval(1);

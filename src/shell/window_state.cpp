@@ -147,11 +147,16 @@ WindowRect clamp_to_work_areas(WindowRect rect, std::span<const WindowRect> work
             best_overlap = overlap;
         }
     }
-    rect.width = std::max(std::min(rect.width, best->width), min_width);
-    rect.height = std::max(std::min(rect.height, best->height), min_height);
+    rect.width = std::min(rect.width, best->width);
+    rect.height = std::min(rect.height, best->height);
     rect.x = clamp_span(rect.x, rect.width, best->x, best->width);
     rect.y = clamp_span(rect.y, rect.height, best->y, best->height);
     return rect;
+}
+
+float fitted_scale(float content_scale, int width, int height) {
+    const float fit = std::min(static_cast<float>(width) / kWindowMinWidth, static_cast<float>(height) / kWindowMinHeight);
+    return std::max(std::min(content_scale, fit), std::min(content_scale, kMinFittedScale));
 }
 
 Result<void> make_private_folder(const std::filesystem::path& folder) {

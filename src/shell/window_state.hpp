@@ -54,11 +54,20 @@ Result<std::string> load_interface_settings(const std::filesystem::path& file);
 Result<void> save_interface_settings(const std::filesystem::path& file, std::string_view text);
 
 // Makes `rect` fit the monitors: the work area that overlaps it most (the first one
-// when none does) takes it; the size is cut to that area but never below the minimum
-// size; the position moves the rectangle inside the area, its top-left corner first
-// when it is larger. With no work areas, only the minimum size is applied.
+// when none does) takes it; the size grows to the minimum size as far as that area has
+// room and is cut to the area, even below the minimum; the position moves the rectangle
+// inside the area. With no work areas, only the minimum size is applied.
 WindowRect clamp_to_work_areas(WindowRect rect, std::span<const WindowRect> work_areas,
                                int min_width = kWindowMinWidth, int min_height = kWindowMinHeight);
+
+// The least scale fitted_scale gives; below it the panels scroll rather than shrink.
+inline constexpr float kMinFittedScale = 0.75f;
+
+// The scale (pixels per point) the panels are drawn at in a window of width × height
+// pixels on a monitor of `content_scale`: that scale while the window holds the minimum
+// size in points at it, else the scale at which it does (the content shrinks to fit a
+// small screen), never below kMinFittedScale.
+float fitted_scale(float content_scale, int width, int height);
 
 // Creates `folder` and any missing parents with mode 0700.
 Result<void> make_private_folder(const std::filesystem::path& folder);

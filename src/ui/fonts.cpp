@@ -4,6 +4,13 @@
 #include <imgui.h>
 #include <imgui_freetype.h>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <algorithm>
+
+#include "common/utf8.hpp"
+
 namespace kova {
 
 namespace {
@@ -13,17 +20,43 @@ namespace {
 // to fit.
 constexpr ImWchar kGlyphRanges[] = {0x0020, 0x00FF, 0x0100, 0x017F, 0x2026, 0x2026, 0};
 
-void add_style(ImFontAtlas& atlas, std::span<const std::uint8_t> font_file, float pixels) {
+// The base ranges and `extra` as glyph ranges (pairs, ended by 0).
+ImVector<ImWchar> ranges_with(std::span<const ImWchar> extra, bool with_base) {
+    ImFontGlyphRangesBuilder builder;
+    if (with_base) builder.AddRanges(kGlyphRanges);
+    for (const ImWchar c : extra) builder.AddChar(c);
+    ImVector<ImWchar> ranges;
+    builder.BuildRanges(&ranges);
+    return ranges;
+}
+
+void add_font(ImFontAtlas& atlas, std::span<const std::uint8_t> file, int face, float pixels, const ImWchar* ranges,
+              bool merge) {
     ImFontConfig config;
     config.SizePixels = pixels;
+    config.FontNo = face;
+    config.MergeMode = merge;
+    config.FontDataOwnedByAtlas = false;
+    // ImGui takes a non-const pointer but, without ownership, never writes through it.
+    void* data = const_cast<std::uint8_t*>(file.data());
+    atlas.AddFontFromMemoryTTF(data, static_cast<int>(file.size()), pixels, &config, ranges);
+}
+
+// The UI font at `pixels` with the extra characters, then each fallback font merged
+// into it for its own characters. The ranges must live until the atlas is built.
+void add_style(ImFontAtlas& atlas, std::span<const std::uint8_t> font_file, float pixels,
+               const ImVector<ImWchar>& ui_ranges, const std::vector<ImVector<ImWchar>>& fallback_ranges,
+               const ExtraCharacters& extra) {
     if (font_file.empty()) {
+        ImFontConfig config;
+        config.SizePixels = pixels;
         atlas.AddFontDefault(&config);
         return;
     }
-    config.FontDataOwnedByAtlas = false;
-    // ImGui takes a non-const pointer but, without ownership, never writes through it.
-    void* data = const_cast<std::uint8_t*>(font_file.data());
-    atlas.AddFontFromMemoryTTF(data, static_cast<int>(font_file.size()), pixels, &config, kGlyphRanges);
+    add_font(atlas, font_file, 0, pixels, ui_ranges.Data, false);
+    for (std::size_t i = 0; i < extra.fallbacks.size(); ++i) {
+        add_font(atlas, extra.fallbacks[i].file, extra.fallbacks[i].face, pixels, fallback_ranges[i].Data, true);
+    }
 }
 
 ImFont* atlas_font(int index) {
@@ -35,14 +68,49 @@ ImFont* atlas_font(int index) {
 
 }  // namespace
 
-void add_ui_fonts(ImFontAtlas& atlas, std::span<const std::uint8_t> font_file, float scale) {
+void add_ui_fonts(ImFontAtlas& atlas, std::span<const std::uint8_t> font_file, float scale,
+                  const ExtraCharacters& extra) {
     if (!(scale > 0.0f)) scale = 1.0f;
     atlas.Clear();
     atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
     atlas.FontBuilderFlags = 0;
-    add_style(atlas, font_file, kBodyFontSize * scale);
-    add_style(atlas, font_file, kSmallFontSize * scale);
-    add_style(atlas, font_file, kHeadingFontSize * scale);
+    const ImVector<ImWchar> ui_ranges = ranges_with(extra.in_ui_font, true);
+    std::vector<ImVector<ImWchar>> fallback_ranges;
+    for (const FallbackFont& fallback : extra.fallbacks) fallback_ranges.push_back(ranges_with(fallback.characters, false));
+    for (const float size : {kBodyFontSize, kSmallFontSize, kHeadingFontSize}) {
+        add_style(atlas, font_file, size * scale, ui_ranges, fallback_ranges, extra);
+    }
+    atlas.Build();
+}
+
+std::vector<ImWchar> characters_in_font(std::span<const std::uint8_t> font_file, int face,
+                                        std::span<const ImWchar> characters) {
+    std::vector<ImWchar> found;
+    FT_Library library = nullptr;
+    if (FT_Init_FreeType(&library) != 0) return found;
+    FT_Face loaded = nullptr;
+    if (FT_New_Memory_Face(library, font_file.data(), static_cast<FT_Long>(font_file.size()), face, &loaded) == 0) {
+        for (const ImWchar c : characters) {
+            if (FT_Get_Char_Index(loaded, c) != 0) found.push_back(c);
+        }
+        FT_Done_Face(loaded);
+    }
+    FT_Done_FreeType(library);
+    return found;
+}
+
+std::vector<ImWchar> characters_missing(const ImFont& font, std::string_view text) {
+    std::vector<ImWchar> missing;
+    while (!text.empty()) {
+        char32_t cp = 0;
+        text.remove_prefix(decode_utf8(text, cp));
+        if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0) || cp > 0xFFFF) continue;
+        const auto c = static_cast<ImWchar>(cp);
+        if (font.FindGlyphNoFallback(c) == nullptr && std::find(missing.begin(), missing.end(), c) == missing.end()) {
+            missing.push_back(c);
+        }
+    }
+    return missing;
 }
 
 float ui_scale() {

@@ -39,7 +39,7 @@ float name_width(const std::string& sessions) {
     return ImGui::GetContentRegionAvail().x - count_width - button_width - 2.0f * style.ItemSpacing.x;
 }
 
-void signatures_section(App& app) {
+void signatures_section(App& app, Controls& controls) {
     heading("Signatures");
     // A press only notes the row; the book changes after every row has been drawn.
     std::optional<std::string> forget;
@@ -55,7 +55,7 @@ void signatures_section(App& app) {
         ImGui::SameLine();
         small_text(sessions);
         ImGui::SameLine();
-        if (settled_button("Forget")) forget = user.user_id;
+        if (settled_button(controls, "Forget")) forget = user.user_id;
         ImGui::PopID();
     }
     if (forget) forget_signature(app, *forget);
@@ -63,10 +63,10 @@ void signatures_section(App& app) {
 
 }  // namespace
 
-void identity_panel(App& app) {
+void identity_panel(App& app, Controls& controls) {
     match_section(app);
     ImGui::Separator();
-    signatures_section(app);
+    signatures_section(app, controls);
     ImGui::Separator();
     heading("Current Field");
     for (const StatFigure& f : field_figures(app.current_features, app.current_latent)) draw(f);

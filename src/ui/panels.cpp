@@ -15,9 +15,11 @@
 #include "app/record_response.hpp"
 #include "ui/actions.hpp"
 #include "ui/contrast.hpp"
+#include "ui/focus.hpp"
 #include "ui/fonts.hpp"
 #include "ui/identity_panel.hpp"
 #include "ui/session_panel.hpp"
+#include "ui/theme_colours.hpp"
 #include "ui/widgets.hpp"
 #include "common/path_text.hpp"
 
@@ -109,29 +111,35 @@ void bar_value_text(std::string_view value, float filled) {
 
 }  // namespace
 
-void lay_out_panels(App& app) {
+void lay_out_panels(App& app, Controls& controls) {
+    begin_controls(controls);
+    if (controls.keys.escape > 0) app.confirm_delete = false;
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     const ImVec2 origin = viewport->WorkPos;
     const ImVec2 size = viewport->WorkSize;
 
     const float top_height = fitted_bar_height(kTopBarWindow);
-    if (begin_panel(kTopBarWindow, origin, ImVec2(size.x, top_height), bar_padding(), kNoScrolling)) top_bar(app);
+    if (begin_panel(kTopBarWindow, origin, ImVec2(size.x, top_height), bar_padding(), kNoScrolling)) {
+        top_bar(app, controls);
+    }
     end_panel(Edge::Bottom);
 
     const float below_top = origin.y + top_height;
     const float side_height = size.y - top_height;
     const float left_width = pt(kLeftPanelWidth);
     const float right_width = pt(kRightPanelWidth);
+    controls.panel = 1;
     if (begin_panel(kLeftPanelWindow, ImVec2(origin.x, below_top), ImVec2(left_width, side_height), side_padding(),
                     0)) {
-        session_panel(app);
+        session_panel(app, controls);
     }
     end_panel(Edge::Right);
 
     const float right_x = origin.x + size.x - right_width;
+    controls.panel = 3;  // after the picture in reading order
     if (begin_panel(kRightPanelWindow, ImVec2(right_x, below_top), ImVec2(right_width, side_height), side_padding(),
                     0)) {
-        identity_panel(app);
+        identity_panel(app, controls);
     }
     end_panel(Edge::Left);
 
@@ -147,13 +155,21 @@ void lay_out_panels(App& app) {
 
     // The central panel has no separator of its own; the lines of its neighbours frame it.
     const ImVec2 central_size(middle_width, size.y - top_height - bottom_height);
+    controls.panel = 2;
     if (begin_panel(kCentralPanelWindow, ImVec2(middle_x, below_top), central_size, central_padding(), kNoScrolling)) {
-        show_picture(app);
+        show_picture(app, controls);
     }
     ImGui::End();
+    end_controls(controls);
 }
 
-void top_bar(App& app) {
+std::string shown_text(const App& app) {
+    std::string text = path_text(app.data_dir) + "\n" + app.enroll_name + "\n" + app.status_message;
+    for (const UserSignature& user : app.signature_book.users) text += "\n" + user.display_name;
+    return text;
+}
+
+void top_bar(App& app, Controls& controls) {
     vertical_space(4.0f);
     heading("KOVA");
     ImGui::SameLine();
@@ -167,6 +183,7 @@ void top_bar(App& app) {
         if (ImGui::Selectable(label.c_str(), app.mode == mode, 0, ImGui::CalcTextSize(label.c_str()))) {
             clicked = mode;
         }
+        focus_stop(controls);
         if (ImGui::IsItemHovered()) {
             ImGui::BeginTooltip();
             text(mode_stored_name(mode));
@@ -234,19 +251,30 @@ void stat_row(std::string_view label, float fraction, std::string_view value_tex
     const float filled = std::isnan(fraction) ? 0.0f : std::clamp(fraction, 0.0f, 1.0f);
     // The bar draws no text of its own; the value goes on it in colours that stay
     // legible on the filled and on the empty part.
+    // The bar in the theme's bar colours; a rim of track, where the theme has one, keeps
+    // the edge of a full bar.
+    const PanelColours colours = panel_colours(ImGui::GetStyle());
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, colours.bar_track);
+    ImGui::PushStyleColor(ImGuiCol_PlotHistogram, colours.bar_fill);
+    ImGui::PushStyleColor(ImGuiCol_Border, colours.bar_track);
+    ImGui::PushStyleColor(ImGuiCol_BorderShadow, ImVec4(0.0f, 0.0f, 0.0f, 0.0f));
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, pt(colours.bar_rim));
     ImGui::ProgressBar(filled, ImVec2(pt(kStatBarWidth), cell_size.y), "");
     bar_value_text(value_text, filled);
+    ImGui::PopStyleVar();
+    ImGui::PopStyleColor(4);
 }
 
 BarTextColours bar_text_colours(const ImGuiStyle& style) {
     const ImVec4& text = style.Colors[ImGuiCol_Text];
     const ImVec4 panel = composite(style.Colors[ImGuiCol_WindowBg], ImVec4(0.0f, 0.0f, 0.0f, 1.0f));
-    const ImVec4 fill = composite(style.Colors[ImGuiCol_PlotHistogram], panel);
-    const ImVec4 empty = composite(style.Colors[ImGuiCol_FrameBg], panel);
+    const PanelColours colours = panel_colours(style);
+    const ImVec4 fill = composite(colours.bar_fill, panel);
+    const ImVec4 empty = composite(colours.bar_track, panel);
     return {legible_text_colour(text, fill), legible_text_colour(text, empty)};
 }
 
-void show_picture(App& app) {
+void show_picture(App& app, Controls& controls) {
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     const float side = std::max(std::min(avail.x, avail.y) - pt(18.0f), pt(kMinPictureSide));
     const ImVec2 top = ImGui::GetCursorScreenPos();
@@ -254,6 +282,7 @@ void show_picture(App& app) {
     // sides equally and is clipped by the panel.
     ImGui::SetCursorScreenPos(ImVec2(top.x + std::floor((avail.x - side) * 0.5f), top.y));
     bool clicked = ImGui::InvisibleButton("##picture", ImVec2(side, side));
+    focus_stop(controls, StopKind::Press, 6.0f);  // the ring goes round the mat
     const ImVec2 r_min = ImGui::GetItemRectMin();
     const ImVec2 r_max = ImGui::GetItemRectMax();
 

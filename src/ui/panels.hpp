@@ -7,6 +7,8 @@
 
 #include <imgui.h>
 
+#include "ui/controls.hpp"
+
 namespace kova {
 
 struct App;
@@ -32,14 +34,20 @@ inline constexpr float kMaxClickSeconds = 0.8f;
 
 // Lays out, inside the current ImGui frame, the top bar, the left panel, the right
 // panel, the bottom bar and the central panel, in this order; their buttons act on
-// the App while they are laid out.
-void lay_out_panels(App& app);
+// the App while they are laid out. `controls` is the run's record of the panels'
+// controls (settle time, keyboard focus), carried from one update to the next.
+void lay_out_panels(App& app, Controls& controls);
+
+// The texts from outside the program that the panels show: the data folder, the
+// enrolled viewers' names, the name in the enrolment field and the status message, one
+// a line (for the fonts to draw every character of them).
+std::string shown_text(const App& app);
 
 // Panel contents; each draws into the current window. The side panels' contents are
 // in session_panel.hpp and identity_panel.hpp.
-void top_bar(App& app);
+void top_bar(App& app, Controls& controls);
 void status_bar(App& app);
-void show_picture(App& app);
+void show_picture(App& app, Controls& controls);
 
 // One figure row: `label` in a 92 × 18-point cell, then a 118-point progress bar filled
 // to `fraction` (limited to [0, 1]) with `value_text` written on it. The label is drawn
@@ -47,8 +55,9 @@ void show_picture(App& app);
 // A label wider than its cell ends with an ellipsis and shows in full on hover.
 void stat_row(std::string_view label, float fraction, std::string_view value_text);
 
-// The colours of a figure row's value text over the bar's filled and empty parts: the
-// theme's text colour where it reaches a contrast of 4.5 : 1, else black or white.
+// The colours of a figure row's value text over the bar's filled and empty parts (the
+// theme's bar colours over its panel): the theme's text colour where it reaches a
+// contrast of 4.5 : 1, else black or white.
 struct BarTextColours {
     ImVec4 on_fill, on_empty;
 };

@@ -13,6 +13,7 @@
 #include "identity/signature.hpp"
 #include "ui/actions.hpp"
 #include "ui/figures.hpp"
+#include "ui/focus.hpp"
 #include "ui/panels.hpp"
 #include "ui/widgets.hpp"
 
@@ -20,13 +21,13 @@ namespace kova {
 
 namespace {
 
-void session_section(App& app) {
+void session_section(App& app, Controls& controls) {
     heading("Session");
     vertical_space(6.0f);
 
-    if (ImGui::Button("Like")) record_like(app);
+    if (focus_button(controls, "Like")) record_like(app);
     ImGui::SameLine();
-    if (ImGui::Button("Skip")) record_response(app, "skip");
+    if (focus_button(controls, "Skip")) record_response(app, "skip");
 
     // The slider takes what the row leaves beside its text.
     const ImGuiStyle& style = ImGui::GetStyle();
@@ -34,6 +35,7 @@ void session_section(App& app) {
     ImGui::SetNextItemWidth(std::max(pt(60.0f), ImGui::GetContentRegionAvail().x - text_width - style.ItemInnerSpacing.x));
     // AlwaysClamp keeps typed-in values (Ctrl+click) inside the range as well.
     ImGui::SliderFloat("scene seconds", &app.scene_seconds, 1.0f, 6.0f, "%.2f", ImGuiSliderFlags_AlwaysClamp);
+    focus_stop(controls, StopKind::Slider);
 
     const SessionSignature s = compute_session_signature(app.session_stats, app.now_ms());
     for (const StatFigure& f : session_figures(s)) stat_row(f.label, f.fraction, f.value);
@@ -47,46 +49,65 @@ void same_line_if_fits(const char* next_button) {
     if (ImGui::GetItemRectMax().x + style.ItemSpacing.x + next_width <= right_edge) ImGui::SameLine();
 }
 
-void consent_section(App& app) {
+// Each press that replaces its button by another hands the keyboard focus on to the
+// one that takes its place.
+void consent_section(App& app, Controls& controls) {
     heading("Consent");
 
     if (app.consent_granted) {
-        if (settled_button("Pause")) pause_local_learning(app);
+        if (settled_button(controls, "Pause")) {
+            pause_local_learning(app);
+            if (!app.consent_granted) hand_focus_to(controls, "Enable Local Learning");
+        }
     } else {
-        if (settled_button("Enable Local Learning")) enable_local_learning(app);
+        if (settled_button(controls, "Enable Local Learning")) {
+            enable_local_learning(app);
+            if (app.consent_granted) hand_focus_to(controls, "Pause");
+        }
     }
     same_line_if_fits("Export");
-    if (settled_button("Export")) export_event_log(app);
+    if (settled_button(controls, "Export")) export_event_log(app);
 
     small_text(app.storage_ok ? "storage ok" : "storage off");
     ImGui::SameLine();
     small_text(app.encryption_ok ? "encryption ok" : "encryption off");
 
+    // Asked to confirm from the keyboard, the focus goes to "Cancel", the harmless answer.
     if (!app.confirm_delete) {
-        if (settled_button("Delete Local Data")) app.confirm_delete = true;
+        if (settled_button(controls, "Delete Local Data")) {
+            app.confirm_delete = true;
+            hand_focus_to(controls, "Cancel");
+        }
     } else {
-        if (settled_button("Confirm Delete")) confirm_delete_local_data(app);
+        if (settled_button(controls, "Confirm Delete")) {
+            confirm_delete_local_data(app);
+            if (!app.confirm_delete) hand_focus_to(controls, "Delete Local Data");
+        }
         ImGui::SameLine();
-        if (settled_button("Cancel")) app.confirm_delete = false;
+        if (settled_button(controls, "Cancel")) {
+            app.confirm_delete = false;
+            hand_focus_to(controls, "Delete Local Data");
+        }
     }
 }
 
-void enroll_section(App& app) {
+void enroll_section(App& app, Controls& controls) {
     heading("Enroll");
     // A fixed hidden label: the field's ID never depends on the text typed into it.
     ImGui::SetNextItemWidth(-FLT_MIN);
     ImGui::InputText("##enroll_name", &app.enroll_name);
-    if (settled_button("Enroll Current Session")) enroll_current_session(app);
+    focus_stop(controls, StopKind::TextField);
+    if (settled_button(controls, "Enroll Current Session")) enroll_current_session(app);
 }
 
 }  // namespace
 
-void session_panel(App& app) {
-    session_section(app);
+void session_panel(App& app, Controls& controls) {
+    session_section(app, controls);
     ImGui::Separator();
-    consent_section(app);
+    consent_section(app, controls);
     ImGui::Separator();
-    enroll_section(app);
+    enroll_section(app, controls);
 }
 
 }  // namespace kova

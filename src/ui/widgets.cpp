@@ -8,6 +8,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "ui/focus.hpp"
 #include "ui/fonts.hpp"
 
 namespace kova {
@@ -130,13 +131,28 @@ double placed_since(ButtonPlace place, ImVec2 at) {
 
 }  // namespace
 
-bool settled_button(const char* label) {
+float settle_seconds_for(float double_click_seconds) {
+    return double_click_seconds > kMinSettleSeconds ? double_click_seconds : kMinSettleSeconds;
+}
+
+bool focus_button(Controls& controls, const char* label) {
     const bool pressed = ImGui::Button(label);
+    focus_stop(controls);
+    return pressed;
+}
+
+bool settled_button(Controls& controls, const char* label) {
+    const bool pressed = focus_button(controls, label);
     const double since = placed_since(ButtonPlace{*ImGui::GetStateStorage(), ImGui::GetItemID()}, ImGui::GetItemRectMin());
     if (!pressed) return false;
     const ImGuiIO& io = ImGui::GetIO();
-    const bool continues_double_click = io.MouseReleased[0] && io.MouseClickedLastCount[0] >= 2;
-    return !(continues_double_click && since > io.MouseClickedTime[0] - io.MouseDoubleClickTime);
+    const Press& latest = controls.latest_press;
+    const Press& previous = controls.previous_press;
+    const ImVec2 moved(latest.at.x - previous.at.x, latest.at.y - previous.at.y);
+    const bool quick_second_press = io.MouseReleased[0] && latest.time - previous.time < controls.settle_seconds &&
+                                    moved.x * moved.x + moved.y * moved.y <=
+                                        io.MouseDoubleClickMaxDist * io.MouseDoubleClickMaxDist;
+    return !(quick_second_press && since > latest.time - controls.settle_seconds);
 }
 
 }  // namespace kova

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "ui/controls.hpp"
+
 struct ImFont;
 
 namespace kova {
@@ -31,11 +33,15 @@ std::string shortened_in_middle(std::string_view s, float max_width);
 // While the previous item is hovered, a tooltip with `s` as plain text.
 void tooltip_on_hover(std::string_view s);
 
-// A button for a control that can appear, move or change its label under the pointer.
-// It does not act on a click that continues a double click (ImGui's double-click time
-// and distance) when it took its current place and label less than the double-click
-// time before that press: the double click was aimed at what was there before. Any
-// other click, and a deliberate click after that time, acts as ImGui::Button does.
-bool settled_button(const char* label);
+// A button that is a stop of the keyboard's focus order.
+bool focus_button(Controls& controls, const char* label);
+
+// A focus_button for a control that can appear, move or change its label under the
+// pointer. It does not act on a press that follows the previous press by less than the
+// settle time, within ImGui's double-click distance, when it took its current place
+// and label less than the settle time before that press: the quick second press was
+// aimed at what was there before. Any other click, a deliberate click after that time,
+// and Enter on the focused button act as ImGui::Button does.
+bool settled_button(Controls& controls, const char* label);
 
 }  // namespace kova

@@ -176,6 +176,11 @@ class _X11:
         extra = self._read(struct.unpack_from("<H", head, 6)[0] * 4)
         if head[0] != 1:
             raise OSError("X server refused the connection: %r" % extra[:head[1]])
+        # The setup: resource ids for this client, and the first screen's root window
+        # after the vendor string and the pixmap formats.
+        self.resource_base = struct.unpack_from("<I", extra, 4)[0]
+        vendor_length, _, _, formats = struct.unpack_from("<HHBB", extra, 16)
+        self.root = struct.unpack_from("<I", extra, 32 + (vendor_length + 3) // 4 * 4 + 8 * formats)[0]
 
     def _read(self, n):
         data = b""
@@ -231,6 +236,21 @@ class _X11:
         """Sets WM_STATE (1 normal, 3 iconic) as a window manager does."""
         atom = self.intern_atom("WM_STATE")
         self.sock.sendall(struct.pack("<BBHIIIBxxxIII", 18, 0, 8, window, atom, atom, 32, 2, state, 0))
+        self._round_trip()
+
+    def own_xsettings(self, block):
+        """Acts as the screen's settings manager: a window of this connection owns the
+        selection _XSETTINGS_S0 and holds `block` as its _XSETTINGS_SETTINGS. It stays
+        the owner while the connection is open."""
+        window = self.resource_base | 1
+        # CreateWindow: an input-only 1 x 1 window on the root, no attributes.
+        self.sock.sendall(struct.pack("<BBHIIhhHHHHII", 1, 0, 8, window, self.root, 0, 0, 1, 1, 0, 2, 0, 0))
+        settings = self.intern_atom("_XSETTINGS_SETTINGS")
+        padding = b"\0" * (-len(block) % 4)
+        self.sock.sendall(struct.pack("<BBHIIIBxxxI", 18, 0, 6 + (len(block) + 3) // 4, window, settings, settings, 8,
+                                      len(block)) + block + padding)
+        selection = self.intern_atom("_XSETTINGS_S0")
+        self.sock.sendall(struct.pack("<BxHIII", 22, 4, window, selection, 0))
         self._round_trip()
 
     def set_mapped(self, window, mapped):
@@ -431,6 +451,8 @@ class Session:
         self.runs = 0
         self.bus_address = None
         self.wine = self.binary.lower().endswith(".exe")
+        self.screen = (SCREEN_WIDTH, SCREEN_HEIGHT)
+        self.settings_manager = None
         # Under Wine: the Windows user profile of this case, with non-ASCII letters.
         self.profile = os.path.join(self.root, "J\u00fcrgen \u0141\u00f3d\u017a")
 
@@ -537,7 +559,7 @@ class Session:
         try:
             self.xvfb = subprocess.Popen(
                 ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-                 "%dx%dx24" % (SCREEN_WIDTH, SCREEN_HEIGHT), "-nolisten", "tcp", "-noreset"],
+                 "%dx%dx24" % self.screen, "-nolisten", "tcp", "-noreset"],
                 pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=log, stderr=log,
                 start_new_session=True)
         finally:
@@ -599,6 +621,21 @@ class Session:
         """What the latest run wrote to "stdout" or "stderr"."""
         with open(self._output_path(stream), "rb") as f:
             return f.read().decode(errors="replace")
+
+    def set_display_scale(self, scale):
+        """Sets the X resource Xft.dpi to 96 x `scale`, which the window system reads as
+        the display's content scale; later runs of the program see it."""
+        self.run_x(["xprop", "-root", "-f", "RESOURCE_MANAGER", "8s", "-set", "RESOURCE_MANAGER",
+                    "Xft.dpi:\t%d\n" % round(96 * scale)])
+
+    def serve_double_click_time(self, milliseconds):
+        """Runs a settings manager for the screen whose XSETTINGS hold
+        Net/DoubleClickTime = `milliseconds`, as a desktop does, until the case ends."""
+        name = b"Net/DoubleClickTime"
+        setting = struct.pack("<BxH", 0, len(name)) + name + b"\0" * (-len(name) % 4) + struct.pack("<Ii", 0, milliseconds)
+        block = struct.pack("<BxxxII", 0, 1, 1) + setting
+        self.settings_manager = _X11(self.display_number)
+        self.settings_manager.own_xsettings(block)
 
     def serve_color_scheme(self, value):
         """Starts a private session bus with a stand-in for the desktop portal (the tool
@@ -665,6 +702,8 @@ class Session:
     def cleanup(self):
         for process in self.processes:
             _stop(process)
+        if self.settings_manager is not None:
+            self.settings_manager.close()
         if self.wine:
             try:
                 _set_wine_shell_folders(self.environment(), WINE_DEFAULT_FOLDERS, self.root)
@@ -701,7 +740,9 @@ def run_cases(binary, cases, with_display=True):
         name = case.__name__
         started = time.monotonic()
         try:
-            with Session(binary, with_display=getattr(case, "with_display", with_display)) as session:
+            session = Session(binary, with_display=getattr(case, "with_display", with_display))
+            session.screen = getattr(case, "screen", session.screen)
+            with session:
                 case(session)
         except CaseFailure as failure:
             failed += 1
@@ -714,6 +755,14 @@ def run_cases(binary, cases, with_display=True):
             print("ok   %s (%.1f s)" % (name, time.monotonic() - started), flush=True)
     print("%d passed, %d failed" % (passed, failed), flush=True)
     return 0 if failed == 0 and passed > 0 else 1
+
+
+def on_screen(width, height):
+    """Marks a case whose X server has a screen of width x height pixels."""
+    def mark(case):
+        case.screen = (width, height)
+        return case
+    return mark
 
 
 def without_display(case):

@@ -32,11 +32,11 @@ def xdotool(app, *args):
     app.session.run_x(["xdotool", *map(str, args)])
 
 
-def double_click(app, point):
-    """Two clicks 80 ms apart at `point`: a double click by the X server's and ImGui's
-    measure (0.3 s)."""
+def double_click(app, point, gap_ms=80):
+    """Two clicks `gap_ms` apart at `point`: by default 80 ms, a double click by any
+    measure; 450 ms is a slow one, within GNOME's 400 ms plus a little."""
     xdotool(app, "mousemove", "--window", app.window, "--sync", *point)
-    xdotool(app, "click", "--repeat", 2, "--delay", 80, 1)
+    xdotool(app, "click", "--repeat", 2, "--delay", gap_ms, 1)
 
 
 def skip_then_move_onto_the_picture_is_a_skip(session):
@@ -53,7 +53,7 @@ def skip_then_move_onto_the_picture_is_a_skip(session):
     expect(app.close() == 0, "exit status is not 0")
 
 
-def a_double_click_on_delete_deletes_nothing(session):
+def a_double_click_on_delete_deletes_nothing(session, gap_ms=80):
     session.grant_consent_before_start()
     app = session.start()
     for _ in range(3):
@@ -63,7 +63,7 @@ def a_double_click_on_delete_deletes_nothing(session):
     before = rows(session)
     expect(before["events"] >= 3 and before["blobs"] == 3, "rows before: %r" % before)
 
-    double_click(app, DELETE_DATA)
+    double_click(app, DELETE_DATA, gap_ms)
     time.sleep(0.5)
     after = rows(session)
     expect(after["blobs"] == 3 and after["consent"] == 1 and after["events"] >= before["events"],
@@ -81,9 +81,9 @@ def exports(session):
     return glob.glob(os.path.join(session.data_dir, "kova-export-*.json"))
 
 
-def a_double_click_on_enable_only_enables(session):
+def a_double_click_on_enable_only_enables(session, gap_ms=80):
     app = session.start()
-    double_click(app, ENABLE_LEARNING)
+    double_click(app, ENABLE_LEARNING, gap_ms)
     harness.wait_until(lambda: session.query("SELECT granted FROM consent") == [(1,)], 10, what="consent")
     time.sleep(0.5)
     expect(session.query("SELECT granted FROM consent") == [(1,)], "consent was withdrawn again")
@@ -95,9 +95,26 @@ def a_double_click_on_enable_only_enables(session):
     expect(app.close() == 0, "exit status is not 0")
 
 
+def a_slow_double_click_on_delete_deletes_nothing(session):
+    a_double_click_on_delete_deletes_nothing(session, gap_ms=450)
+
+
+def a_slow_double_click_on_enable_only_enables(session):
+    a_double_click_on_enable_only_enables(session, gap_ms=450)
+
+
+def the_desktops_double_click_time_is_followed(session):
+    # A desktop set to 900 ms: a double click 700 ms apart is still one decision.
+    session.serve_double_click_time(900)
+    a_double_click_on_enable_only_enables(session, gap_ms=700)
+
+
 if __name__ == "__main__":
     sys.exit(harness.run_cases(harness.main_usage(), [
         skip_then_move_onto_the_picture_is_a_skip,
         a_double_click_on_delete_deletes_nothing,
         a_double_click_on_enable_only_enables,
+        a_slow_double_click_on_delete_deletes_nothing,
+        a_slow_double_click_on_enable_only_enables,
+        the_desktops_double_click_time_is_followed,
     ]))

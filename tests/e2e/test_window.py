@@ -158,12 +158,18 @@ def the_first_picture_of_the_window_is_not_black(session):
     expect(app.close() == 0, "exit status is not 0")
 
 
+def panels(strip):
+    """The strip's parts across the left and the right panel, without the picture (which
+    may be dark in any theme)."""
+    return strip[:260] + strip[800:]
+
+
 def the_light_theme_shows_light_from_the_first_picture(session):
     session.serve_color_scheme(0)
     captures, app = captures_from_mapping(session)
-    dark = [i for i, strip in enumerate(captures) if grey(strip) < 128]
+    dark = [i for i, strip in enumerate(captures) if grey(panels(strip)) < 128]
     expect(not dark, "%d of %d captures after mapping were dark (the first at %d, grey %.0f)"
-           % (len(dark), len(captures), dark[0] if dark else -1, grey(captures[dark[0]]) if dark else 0))
+           % (len(dark), len(captures), dark[0] if dark else -1, grey(panels(captures[dark[0]])) if dark else 0))
     # The light panels themselves, not only a light picture.
     expect(grey(captures[-1][:260]) > 200, "the left panel is not light: grey %.0f" % grey(captures[-1][:260]))
     expect(app.close() == 0, "exit status is not 0")

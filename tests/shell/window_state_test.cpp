@@ -76,9 +76,38 @@ TEST(ClampToWorkAreas, FitsTheRectangleToAMonitor) {
     }
 }
 
-TEST(ClampToWorkAreas, MinimumSizeWinsOverASmallerMonitor) {
+TEST(ClampToWorkAreas, TheWorkAreaWinsOverTheMinimumSize) {
+    // A monitor smaller than the minimum size, and one that has room for it only across.
     const std::vector<WindowRect> small = {{0, 0, 800, 500}};
-    EXPECT_EQ(clamp_to_work_areas({300, 300, 1100, 720}, small), (WindowRect{0, 0, 900, 600}));
+    EXPECT_EQ(clamp_to_work_areas({300, 300, 1100, 720}, small), (WindowRect{0, 0, 800, 500}));
+    EXPECT_EQ(clamp_to_work_areas({300, 300, 400, 300}, small), (WindowRect{0, 0, 800, 500}));
+    const std::vector<WindowRect> flat = {{1280, 28, 1600, 540}};
+    EXPECT_EQ(clamp_to_work_areas({1300, 0, 700, 700}, flat), (WindowRect{1300, 28, 900, 540}));
+    // 200 % on a 1280 × 900 screen: the first size and the minimum in pixels.
+    const std::vector<WindowRect> screen = {{0, 0, 1280, 900}};
+    EXPECT_EQ(clamp_to_work_areas({0, 0, 2200, 1440}, screen, 1800, 1200), (WindowRect{0, 0, 1280, 900}));
+}
+
+TEST(FittedScale, ShrinksTheContentOnlyWhereTheWindowIsBelowTheMinimumSize) {
+    struct Case {
+        float content_scale;
+        int width, height;
+        float scale;
+    };
+    const Case cases[] = {
+        {1.0f, 1100, 720, 1.0f},   // the first size
+        {1.0f, 900, 600, 1.0f},    // the minimum size
+        {2.0f, 1800, 1200, 2.0f},  // the minimum size at 200 %
+        {2.0f, 2560, 1400, 2.0f},
+        {2.0f, 1280, 900, 1280.0f / 900.0f},  // 200 % on a 1280 × 900 screen: 900 × 633 points
+        {1.5f, 1350, 600, 1.0f},              // the height decides
+        {1.0f, 800, 600, 800.0f / 900.0f},    // a small screen at 100 %
+        {1.0f, 320, 240, kMinFittedScale},    // too small to shrink into: the panels scroll
+    };
+    for (const Case& c : cases) {
+        EXPECT_FLOAT_EQ(fitted_scale(c.content_scale, c.width, c.height), c.scale)
+            << c.content_scale << " " << c.width << "x" << c.height;
+    }
 }
 
 TEST(ClampToWorkAreas, ExtremeValuesDoNotOverflow) {

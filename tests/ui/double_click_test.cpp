@@ -102,5 +102,50 @@ TEST_F(DoubleClickTest, AButtonThatStayedInPlaceTakesBothClicks) {
     EXPECT_EQ(app.signature_book.users[0].n_sessions, 2u);
 }
 
+// A slow double click, as the desktop's double-click time allows: the second press
+// `gap` seconds after the first, the pointer resting in between.
+struct SlowDoubleClick {
+    float settle, gap;
+    bool second_acts;
+};
+
+struct SlowDoubleClickTest : DoubleClickTest, testing::WithParamInterface<SlowDoubleClick> {
+    void double_click_with_gap(ImVec2 at, float gap) {
+        const float step = ui.io().DeltaTime;
+        ui.frame(app, UiInput::pointer(at));
+        ui.frame(app, UiInput::pointer(at, true));
+        ui.frame(app, UiInput::pointer(at));
+        ui.io().DeltaTime = gap - 2.0f * step;
+        ui.frame(app, UiInput::pointer(at));
+        ui.io().DeltaTime = step;
+        ui.frame(app, UiInput::pointer(at, true));
+        ui.frame(app, UiInput::pointer(at));
+    }
+};
+
+TEST_P(SlowDoubleClickTest, OnDeleteLocalDataTheConfirmationWaitsForTheSettleTime) {
+    ui.controls.settle_seconds = GetParam().settle;
+    ASSERT_TRUE(click_left("Enable Local Learning"));
+    ASSERT_TRUE(click_left("Like"));
+    ui.idle(app, 1.0f);
+    double_click_with_gap(centre(kLeftPanelWindow, "Delete Local Data"), GetParam().gap);
+    EXPECT_EQ(count("blobs"), GetParam().second_acts ? 0 : 3);
+    EXPECT_EQ(app.confirm_delete, !GetParam().second_acts);
+}
+
+TEST_P(SlowDoubleClickTest, OnEnableLocalLearningExportWaitsForTheSettleTime) {
+    ui.controls.settle_seconds = GetParam().settle;
+    double_click_with_gap(centre(kLeftPanelWindow, "Enable Local Learning"), GetParam().gap);
+    EXPECT_TRUE(app.consent_granted);
+    EXPECT_EQ(export_files(), GetParam().second_acts ? 1 : 0);
+}
+
+// The least settle time (a desktop double-click time of 400 ms or less) and a desktop
+// that allows 900 ms.
+INSTANTIATE_TEST_SUITE_P(Gaps, SlowDoubleClickTest,
+                         testing::Values(SlowDoubleClick{0.5f, 0.08f, false}, SlowDoubleClick{0.5f, 0.45f, false},
+                                         SlowDoubleClick{0.5f, 0.55f, true}, SlowDoubleClick{0.9f, 0.7f, false},
+                                         SlowDoubleClick{0.9f, 0.95f, true}));
+
 }  // namespace
 }  // namespace kova::test

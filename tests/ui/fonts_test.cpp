@@ -3,7 +3,9 @@
 #include <imgui.h>
 #include <imgui_freetype.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -88,6 +90,63 @@ TEST(UiFonts, AccessorsFindEachStyleInTheCurrentContext) {
     ImGui::DestroyContext(context);
     EXPECT_EQ(body_font(), nullptr);
     EXPECT_FLOAT_EQ(ui_scale(), 1.0f);
+}
+
+// A CJK font from a Debian font package (fonts-wqy-microhei), standing in for what the
+// system's font lookup finds.
+const char* const kCjkFont = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
+
+TEST(UiFonts, ExtraCharactersComeFromTheUiFontOrAFallbackFontInEveryStyle) {
+    if (!std::filesystem::exists(kInterFont) || !std::filesystem::exists(kCjkFont)) GTEST_SKIP() << "fonts missing";
+    const std::vector<std::uint8_t> inter = read_file(kInterFont);
+    const std::string text = "/home/\u5f20\u4f1f/\u30c7\u30fc\u30bf \uae40\ubbfc\uc900 \u0416\u0435\u043d\u044f \u00e9";
+    ImFontAtlas plain;
+    add_ui_fonts(plain, inter, 1.0f);
+    // Han, kana, Hangul and Cyrillic are beyond the usual ranges; é is within them.
+    const std::vector<ImWchar> missing = characters_missing(*plain.Fonts[kBodyFontIndex], text);
+    ASSERT_EQ(missing.size(), 12u);
+    EXPECT_EQ(missing.front(), 0x5F20);
+    EXPECT_EQ(missing.back(), 0x044F);
+
+    // The UI font has the Cyrillic letters; the rest is for the fallback.
+    const std::vector<ImWchar> in_ui_font = characters_in_font(inter, 0, missing);
+    EXPECT_EQ(in_ui_font, (std::vector<ImWchar>{0x0416, 0x0435, 0x043D, 0x044F}));
+    std::vector<ImWchar> rest;
+    for (const ImWchar c : missing) {
+        if (std::find(in_ui_font.begin(), in_ui_font.end(), c) == in_ui_font.end()) rest.push_back(c);
+    }
+    FallbackFont cjk{read_file(kCjkFont), 0, {}};
+    cjk.characters = characters_in_font(cjk.file, 0, rest);
+    ASSERT_EQ(cjk.characters, rest);
+
+    ImFontAtlas atlas;
+    add_ui_fonts(atlas, inter, 1.0f, ExtraCharacters{in_ui_font, {cjk}});
+    expect_three_styles(atlas, 1.0f);
+    for (ImFont* font : atlas.Fonts) EXPECT_TRUE(characters_missing(*font, text).empty()) << font->FontSize;
+    // A glyph of the fallback font is drawn at the style's size: a full-width Han glyph
+    // is far wider than the atlas's fallback "?".
+    const ImFontGlyph* han = atlas.Fonts[kBodyFontIndex]->FindGlyphNoFallback(0x5F20);
+    ASSERT_NE(han, nullptr);
+    EXPECT_GT(han->AdvanceX, 0.8f * kBodyFontSize);
+    EXPECT_GT(han->AdvanceX, 1.5f * atlas.Fonts[kBodyFontIndex]->FindGlyph('?')->AdvanceX);
+}
+
+TEST(UiFonts, CharactersInFontReadsTheFontsOwnMap) {
+    if (!std::filesystem::exists(kInterFont)) GTEST_SKIP() << kInterFont << " is not installed";
+    const std::vector<std::uint8_t> inter = read_file(kInterFont);
+    const std::vector<ImWchar> asked = {'A', 0x5F20, 0x0416, 0x0378};
+    EXPECT_EQ(characters_in_font(inter, 0, asked), (std::vector<ImWchar>{'A', 0x0416}));
+    const std::vector<std::uint8_t> not_a_font(64, 0x5A);
+    EXPECT_TRUE(characters_in_font(not_a_font, 0, asked).empty());
+    EXPECT_TRUE(characters_in_font({}, 0, asked).empty());
+}
+
+TEST(UiFonts, MissingCharactersAreEachListedOnceAndSkipControlsAndMalformedBytes) {
+    ImFontAtlas atlas;
+    add_ui_fonts(atlas, {}, 1.0f);
+    const std::string text = "ab\tc\u5f20\u5f20\xff\x80\u4f1f\U0001F600";
+    EXPECT_EQ(characters_missing(*atlas.Fonts[0], text), (std::vector<ImWchar>{0x5F20, 0x4F1F}));
+    EXPECT_TRUE(characters_missing(*atlas.Fonts[0], "").empty());
 }
 
 }  // namespace

@@ -14,8 +14,10 @@
 
 #include "app/app.hpp"
 #include "app/frame_loop.hpp"
+#include "ui/focus.hpp"
 #include "ui/fonts.hpp"
 #include "ui/panels.hpp"
+#include "ui/theme_colours.hpp"
 
 namespace kova::test {
 
@@ -30,6 +32,8 @@ struct UiInput {
     // presses go to it, with text focus taken from io.WantTextInput.
     bool run_update = false;
     int space_presses = 0;
+    // Tab, Shift+Tab and Escape presses, as the window counts them for the panels.
+    FocusKeys focus_keys;
 
     static UiInput pointer(ImVec2 at, bool down = false) {
         UiInput in;
@@ -48,6 +52,11 @@ struct UiInput {
         in.ctrl = ctrl;
         return in;
     }
+    static UiInput focus(FocusKeys keys) {
+        UiInput in;
+        in.focus_keys = keys;
+        return in;
+    }
     // The same input, with the window-free part of the update run first.
     UiInput with_update(int presses) && {
         run_update = true;
@@ -58,6 +67,7 @@ struct UiInput {
 
 struct HeadlessUi {
     ImGuiContext* context = nullptr;
+    Controls controls;  // the panels' record, carried between updates as the shell does
 
     explicit HeadlessUi(ImVec2 display = ImVec2(1100.0f, 720.0f), std::span<const std::uint8_t> font = {},
                         float scale = 1.0f) {
@@ -74,6 +84,7 @@ struct HeadlessUi {
         int width = 0, height = 0;
         io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
         for (int k = 0; k < ImGuiKey_COUNT; ++k) io.KeyMap[k] = k;
+        use_keyboard_navigation(io);
     }
     ~HeadlessUi() { ImGui::DestroyContext(context); }
     HeadlessUi(const HeadlessUi&) = delete;
@@ -93,7 +104,8 @@ struct HeadlessUi {
         if (!in.typed.empty()) io.AddInputCharactersUTF8(in.typed.c_str());
         ImGui::NewFrame();
         if (in.run_update) update_before_panels(app, FrameInput{in.space_presses, io.WantTextInput});
-        lay_out_panels(app);
+        controls.keys = in.focus_keys;
+        lay_out_panels(app, controls);
         ImGui::Render();
     }
 
@@ -126,6 +138,20 @@ struct HeadlessUi {
         frame(app, UiInput::holding(key, ctrl));
         frame(app);
     }
+
+    // `n` presses of Tab (Shift+Tab when n is negative) in one update, then one update
+    // without input.
+    void tab(App& app, int n = 1) {
+        frame(app, UiInput::focus(n > 0 ? FocusKeys{n, 0, 0} : FocusKeys{0, -n, 0}));
+        frame(app);
+    }
+    void escape(App& app) {
+        frame(app, UiInput::focus(FocusKeys{0, 0, 1}));
+        frame(app);
+    }
+
+    // The ID of the control holding the keyboard focus (its ring showing), or 0.
+    ImGuiID keyboard_focus() const { return context->NavDisableHighlight ? 0 : context->NavId; }
 
     ImGuiWindow* window(const char* name) { return ImGui::FindWindowByName(name); }
 

@@ -7,10 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "raster.hpp"
 #include "ui/contrast.hpp"
 #include "ui/headless.hpp"
 #include "ui/panels.hpp"
+#include "ui/theme_colours.hpp"
 #include "ui/widgets.hpp"
+#include "ui_fixture.hpp"
 
 namespace kova::test {
 namespace {
@@ -138,6 +141,94 @@ TEST_F(FittedTextTest, TheStatusBarShortensThePathFirstAndKeepsTheEndOfAReport) 
     EXPECT_TRUE(starts_with(cramped.data, "data /"));
     EXPECT_LE(width(cramped.message) + 9.0f + width(cramped.data), narrow);
 }
+
+// The window's clear colour, under the panels.
+const ImVec4 kClear(9 / 255.0f, 9 / 255.0f, 9 / 255.0f, 1.0f);
+
+// The strongest contrast against `background` of any pixel in [min, max).
+float strongest_contrast(const Pixels& pixels, ImVec2 min, ImVec2 max, const ImVec4& background) {
+    float best = 1.0f;
+    for (int y = static_cast<int>(min.y); y < static_cast<int>(max.y); ++y) {
+        for (int x = static_cast<int>(min.x); x < static_cast<int>(max.x); ++x) {
+            best = std::max(best, contrast_ratio(pixels.at(x, y), background));
+        }
+    }
+    return best;
+}
+
+struct ThemeCase {
+    const char* name;
+    bool light;
+};
+const ThemeCase kThemes[] = {{"dark", false}, {"light", true}};
+
+TEST(DrawnContrast, BarsAndTheirTextStandOutInBothThemes) {
+    const std::vector<std::uint8_t> font = inter_font();
+    ASSERT_FALSE(font.empty());
+    for (const ThemeCase& theme : kThemes) {
+        SCOPED_TRACE(theme.name);
+        HeadlessUi ui(ImVec2(300, 100), font);
+        use_theme_colours(ImGui::GetStyle(), theme.light);
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(300, 100));
+        ImGui::Begin("figures", nullptr, ImGuiWindowFlags_NoDecoration);
+        const ImVec2 label_at = ImGui::GetCursorScreenPos();
+        auto row = [](const char* label, float fraction, const char* value) {
+            stat_row(label, fraction, value);
+            return ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+        };
+        const ImRect empty = row("likes", 0.0f, "0%");
+        const ImRect half = row("like rate", 0.5f, "50%");
+        const ImRect full = row("frames", 1.0f, "100%");
+        ImGui::End();
+        ImGui::Render();
+        const Pixels pixels = rasterise(kClear);
+
+        const ImVec4 panel = pixels.at(2, 2);
+        const float middle = std::floor(empty.GetCenter().y);
+        const ImVec4 track = pixels.at(empty.Max.x - 3, middle);
+        const ImVec4 fill = pixels.at(full.Min.x + 3, std::floor(full.GetCenter().y));
+        EXPECT_GE(contrast_ratio(track, panel), kMinControlContrast);
+        EXPECT_GE(contrast_ratio(fill, track), kMinControlContrast);
+        // A half bar shows the same two parts; a full bar keeps an edge against the panel.
+        EXPECT_GE(contrast_ratio(pixels.at(half.Min.x + 3, std::floor(half.GetCenter().y)),
+                                 pixels.at(half.Max.x - 3, std::floor(half.GetCenter().y))),
+                  kMinControlContrast);
+        EXPECT_GE(contrast_ratio(pixels.at(full.Min.x, std::floor(full.GetCenter().y)), panel), kMinControlContrast);
+
+        // Text: the value on the empty bar (at its start) and on the full one (at its end),
+        // and a label on the panel.
+        EXPECT_GE(strongest_contrast(pixels, empty.Min, ImVec2(empty.Min.x + 40, empty.Max.y), track), kMinTextContrast);
+        EXPECT_GE(strongest_contrast(pixels, ImVec2(full.Max.x - 40, full.Min.y), full.Max, fill), kMinTextContrast);
+        EXPECT_GE(strongest_contrast(pixels, label_at, ImVec2(label_at.x + 40, empty.Max.y), panel), kMinTextContrast);
+    }
+}
+
+// The focus ring, drawn in the real panels once Tab has moved the focus to "Skip".
+struct FocusRingTest : PanelTest, testing::WithParamInterface<ThemeCase> {};
+
+TEST_P(FocusRingTest, ShowsOnlyUnderKeyboardFocusAndStandsOutFromThePanel) {
+    use_theme_colours(ImGui::GetStyle(), GetParam().light);
+    const auto skip = ui.rect_of(app, kLeftPanelWindow, "Skip");
+    ASSERT_TRUE(skip);
+    const ImGuiWindow* left = ui.window(kLeftPanelWindow);
+    const ImVec2 on_ring(std::floor(skip->GetCenter().x), skip->Min.y - 3);
+    const ImVec2 on_panel(left->Pos.x + left->Size.x - 12, std::floor(skip->GetCenter().y));
+
+    ui.frame(app);
+    const Pixels before = rasterise(kClear);
+    const ImVec4 panel = before.at(on_panel);
+    EXPECT_EQ(contrast_ratio(before.at(on_ring), panel), 1.0f) << "a ring without keyboard focus";
+
+    ui.tab(app, 5);
+    ASSERT_EQ(ui.keyboard_focus(), ui.widget_id(kLeftPanelWindow, "Skip"));
+    const Pixels focused = rasterise(kClear);
+    EXPECT_GE(contrast_ratio(focused.at(on_ring), panel), kMinControlContrast);
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, FocusRingTest, testing::ValuesIn(kThemes),
+                         [](const testing::TestParamInfo<ThemeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kova::test
