@@ -11,7 +11,6 @@
 #include "app/enroll_current_session.hpp"
 #include "ui/figures.hpp"
 #include "ui/fonts.hpp"
-#include "ui/panels.hpp"
 #include "ui/widgets.hpp"
 
 namespace kova {

@@ -14,7 +14,6 @@
 #include "app/app.hpp"
 #include "app/record_response.hpp"
 #include "ui/actions.hpp"
-#include "ui/contrast.hpp"
 #include "ui/fonts.hpp"
 #include "ui/identity_panel.hpp"
 #include "ui/session_panel.hpp"
@@ -81,30 +80,6 @@ float fitted_bar_height(const char* name) {
         content = std::max(0.0f, window->DC.CursorMaxPos.y - window->DC.CursorStartPos.y);
     }
     return std::max(pt(kMinBarHeight), std::ceil(content + 2.0f * bar_padding().y));
-}
-
-// The value text where ImGui's progress bar would put it (just after the fill, kept
-// inside the bar, centred vertically), drawn twice: clipped to the filled part in one
-// colour and to the empty part in the other.
-void bar_value_text(std::string_view value, float filled) {
-    if (value.empty()) return;
-    const ImGuiStyle& style = ImGui::GetStyle();
-    ImRect bar(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
-    bar.Expand(ImVec2(-style.FrameBorderSize, -style.FrameBorderSize));
-    const float fill_end = ImLerp(bar.Min.x, bar.Max.x, filled);
-    const ImVec2 size = ImGui::CalcTextSize(value.data(), value.data() + value.size());
-    const ImVec2 at(ImClamp(fill_end + style.ItemSpacing.x, bar.Min.x, bar.Max.x - size.x - style.ItemInnerSpacing.x),
-                    bar.Min.y);
-    const BarTextColours colours = bar_text_colours(style);
-    const ImRect on_fill(bar.Min, ImVec2(fill_end, bar.Max.y));
-    const ImRect on_empty(ImVec2(fill_end, bar.Min.y), bar.Max);
-    for (const auto& [clip, colour] : {std::pair{on_fill, colours.on_fill}, std::pair{on_empty, colours.on_empty}}) {
-        if (clip.GetWidth() <= 0.0f) continue;
-        ImGui::PushStyleColor(ImGuiCol_Text, colour);
-        ImGui::RenderTextClipped(at, bar.Max, value.data(), value.data() + value.size(), &size, ImVec2(0.0f, 0.5f),
-                                 &clip);
-        ImGui::PopStyleColor();
-    }
 }
 
 }  // namespace
@@ -211,39 +186,6 @@ void status_bar(App& app) {
     ImGui::SameLine();
     small_text(shown.data);
     if (shown.shortened) tooltip_on_hover(app.status_message + "\n" + data);
-}
-
-void stat_row(std::string_view label, float fraction, std::string_view value_text) {
-    const ImVec2 cell_min = ImGui::GetCursorScreenPos();
-    const ImVec2 cell_size(pt(kStatLabelWidth), pt(kStatRowHeight));
-
-    // The label, ended with an ellipsis when it is wider than its cell, clipped to the
-    // cell and centred in it vertically.
-    const std::string shown = ellipsized_end(label, cell_size.x);
-    ImGui::PushClipRect(cell_min, cell_min + cell_size, true);
-    ImGui::SetCursorScreenPos(
-        ImVec2(cell_min.x, cell_min.y + std::floor((cell_size.y - ImGui::GetTextLineHeight()) * 0.5f)));
-    text(shown);
-    ImGui::PopClipRect();
-    // The cell itself is the row's first item, exactly 92 × 18 points.
-    ImGui::SetCursorScreenPos(cell_min);
-    ImGui::Dummy(cell_size);
-    if (shown.size() != label.size()) tooltip_on_hover(label);
-
-    ImGui::SameLine();
-    const float filled = std::isnan(fraction) ? 0.0f : std::clamp(fraction, 0.0f, 1.0f);
-    // The bar draws no text of its own; the value goes on it in colours that stay
-    // legible on the filled and on the empty part.
-    ImGui::ProgressBar(filled, ImVec2(pt(kStatBarWidth), cell_size.y), "");
-    bar_value_text(value_text, filled);
-}
-
-BarTextColours bar_text_colours(const ImGuiStyle& style) {
-    const ImVec4& text = style.Colors[ImGuiCol_Text];
-    const ImVec4 panel = composite(style.Colors[ImGuiCol_WindowBg], ImVec4(0.0f, 0.0f, 0.0f, 1.0f));
-    const ImVec4 fill = composite(style.Colors[ImGuiCol_PlotHistogram], panel);
-    const ImVec4 empty = composite(style.Colors[ImGuiCol_FrameBg], panel);
-    return {legible_text_colour(text, fill), legible_text_colour(text, empty)};
 }
 
 void show_picture(App& app) {

@@ -13,7 +13,6 @@
 #include "identity/signature.hpp"
 #include "ui/actions.hpp"
 #include "ui/figures.hpp"
-#include "ui/panels.hpp"
 #include "ui/widgets.hpp"
 
 namespace kova {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-struct ImFont;
+#include <imgui.h>
 
 namespace kova {
 
@@ -37,5 +37,23 @@ void tooltip_on_hover(std::string_view s);
 // time before that press: the double click was aimed at what was there before. Any
 // other click, and a deliberate click after that time, acts as ImGui::Button does.
 bool settled_button(const char* label);
+
+// A figure row's fixed geometry, in points.
+inline constexpr float kStatLabelWidth = 92.0f;
+inline constexpr float kStatRowHeight = 18.0f;
+inline constexpr float kStatBarWidth = 118.0f;
+
+// One figure row: `label` in a 92 × 18-point cell, then a 118-point progress bar filled
+// to `fraction` (limited to [0, 1]) with `value_text` written on it. The label is drawn
+// as plain text, so it may be any text the user typed.
+// A label wider than its cell ends with an ellipsis and shows in full on hover.
+void stat_row(std::string_view label, float fraction, std::string_view value_text);
+
+// The colours of a figure row's value text over the bar's filled and empty parts: the
+// theme's text colour where it reaches a contrast of 4.5 : 1, else black or white.
+struct BarTextColours {
+    ImVec4 on_fill, on_empty;
+};
+BarTextColours bar_text_colours(const ImGuiStyle& style);
 
 }  // namespace kova

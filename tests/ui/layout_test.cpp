@@ -7,6 +7,7 @@
 
 #include "app/record_response.hpp"
 #include "reward/selection.hpp"
+#include "ui/widgets.hpp"
 #include "ui_fixture.hpp"
 
 namespace kova::test {
