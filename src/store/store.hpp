@@ -20,16 +20,12 @@ namespace kova {
 // read by type: a column holding another type is an error naming the column and
 // `table`.
 struct Statement {
-    sqlite3* db = nullptr;
-    sqlite3_stmt* stmt = nullptr;
+    struct Finalize {
+        void operator()(sqlite3_stmt* stmt) const;
+    };
+    sqlite3* db = nullptr;  // the connection, owned by its Store
+    std::unique_ptr<sqlite3_stmt, Finalize> stmt;
     const char* table = "";
-
-    Statement() = default;
-    Statement(Statement&& other) noexcept;
-    Statement& operator=(Statement&&) = delete;
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-    ~Statement();
 
     // Steps to the next row: true for a row, false at the end.
     Result<bool> next();
