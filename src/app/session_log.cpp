@@ -5,7 +5,6 @@
 #include "app/app.hpp"
 #include "platform/platform.hpp"
 #include "reward/mode.hpp"
-#include "store/number_text.hpp"
 
 namespace kova {
 
@@ -22,7 +21,7 @@ void start_session(App& app, std::int64_t t) {
 
 void log_session(App& app) {
     if (!app.consent_granted || app.session_logged || !app.store) return;
-    auto inserted = app.store->insert_session(app.session_id, mode_stored_name(app.mode), app.started_at_ms);
+    auto inserted = app.store->insert_session(app.session_id, app.mode, app.started_at_ms);
     if (!inserted) {
         app.status_message = "Could not create session: " + inserted.error().text();
         return;
@@ -34,10 +33,8 @@ void log_frame(App& app) {
     if (!app.consent_granted || app.frame_logged) return;
     log_session(app);
     if (!app.session_logged || !app.store) return;
-    const std::string latent = vector_text(app.current_latent);
-    const std::string features = vector_text(app.current_features);
-    auto inserted = app.store->insert_frame(app.current_frame_id, app.session_id, app.shown_at_ms, latent, features,
-                                            mode_stored_name(app.mode));
+    auto inserted = app.store->insert_frame(app.current_frame_id, app.session_id, app.shown_at_ms, app.current_latent,
+                                            app.current_features, app.mode);
     if (!inserted) {
         app.status_message = "Could not log frame: " + inserted.error().text();
         return;

@@ -9,6 +9,7 @@
 #include "common/utf8.hpp"
 #include "platform/files.hpp"
 #include "common/path_text.hpp"
+#include "store/number_text.hpp"
 
 namespace kova {
 namespace {
@@ -249,17 +250,20 @@ Result<std::int64_t> Store::max_frame_id() {
     return static_cast<std::int64_t>(sqlite3_column_int64(s.stmt.get(), 0));
 }
 
-Result<void> Store::insert_session(std::string_view session_id, std::string_view mode, std::int64_t started_at) {
-    return run(db.get(), "INSERT INTO sessions(session_id, mode, started_at) VALUES(?1, ?2, ?3)", session_id, mode,
-               started_at);
+Result<void> Store::insert_session(std::string_view session_id, Mode mode, std::int64_t started_at) {
+    return run(db.get(), "INSERT INTO sessions(session_id, mode, started_at) VALUES(?1, ?2, ?3)", session_id,
+               mode_stored_name(mode), started_at);
 }
 
 Result<void> Store::insert_frame(std::int64_t frame_id, std::string_view session_id, std::int64_t ts,
-                                 std::string_view latent_text, std::string_view feature_text, std::string_view mode) {
+                                 const Latent& latent, const FrameFeatures& features, Mode mode) {
+    const std::string latent_text = vector_text(latent);
+    const std::string feature_text = vector_text(features);
     return run(db.get(),
                "INSERT INTO frames(frame_id, session_id, ts, latent, frame_feat, mode)\n"
                "             VALUES(?1, ?2, ?3, ?4, ?5, ?6)",
-               frame_id, session_id, ts, latent_text, feature_text, mode);
+               frame_id, session_id, ts, std::string_view(latent_text), std::string_view(feature_text),
+               mode_stored_name(mode));
 }
 
 Result<void> Store::insert_event(std::string_view session_id, std::int64_t frame_id, std::int64_t ts,
