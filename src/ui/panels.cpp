@@ -13,7 +13,7 @@
 
 #include "app/app.hpp"
 #include "app/record_response.hpp"
-#include "ui/actions.hpp"
+#include "app/switch_mode.hpp"
 #include "ui/fonts.hpp"
 #include "ui/identity_panel.hpp"
 #include "ui/session_panel.hpp"
@@ -139,7 +139,7 @@ void top_bar(App& app) {
         ImGui::SameLine();
         const std::string label(mode_ui_name(mode));
         // An explicit size keeps the label as wide as its text instead of the whole row.
-        if (ImGui::Selectable(label.c_str(), app.mode == mode, 0, ImGui::CalcTextSize(label.c_str()))) {
+        if (ImGui::Selectable(label.c_str(), app.learning.mode == mode, 0, ImGui::CalcTextSize(label.c_str()))) {
             clicked = mode;
         }
         if (ImGui::IsItemHovered()) {
@@ -153,10 +153,10 @@ void top_bar(App& app) {
     ImGui::SameLine();
     vertical_separator();
     ImGui::SameLine();
-    const std::size_t left = app.cold_cursor < app.cold_pool.size() ? app.cold_pool.size() - app.cold_cursor : 0;
+    const std::size_t left = app.learning.cold_cursor < app.learning.cold_pool.size() ? app.learning.cold_pool.size() - app.learning.cold_cursor : 0;
     text("cold pool " + std::to_string(left));
     ImGui::SameLine();
-    text("reward updates " + std::to_string(app.reward_model.n));
+    text("reward updates " + std::to_string(app.learning.reward_model.n));
     vertical_space(4.0f);
 }
 
@@ -173,7 +173,7 @@ StatusTexts fit_status_texts(std::string_view message, std::string_view data, fl
 }
 
 void status_bar(App& app) {
-    const std::string data = "data " + path_text(app.data_dir);
+    const std::string data = "data " + path_text(app.storage.data_dir);
     const float between = 2.0f * ImGui::GetStyle().ItemSpacing.x + 1.0f;  // the separator and its spacing
     ImGui::PushFont(small_font());
     const StatusTexts shown = fit_status_texts(app.status_message, data, ImGui::GetContentRegionAvail().x, between);
@@ -200,12 +200,12 @@ void show_picture(App& app) {
     const ImVec2 r_max = ImGui::GetItemRectMax();
 
     ImDrawList* draw = ImGui::GetWindowDrawList();
-    if (!app.picture_texture) {
+    if (!app.frame.picture_texture) {
         draw->AddRectFilled(r_min, r_max, IM_COL32(20, 23, 26, 255), pt(2.0f));
     } else {
         const ImVec2 mat(pt(6.0f), pt(6.0f));
         draw->AddRectFilled(r_min - mat, r_max + mat, IM_COL32(18, 20, 22, 255), pt(6.0f));
-        const auto texture = (ImTextureID)(std::intptr_t)*app.picture_texture;
+        const auto texture = (ImTextureID)(std::intptr_t)*app.frame.picture_texture;
         draw->AddImage(texture, r_min, r_max, ImVec2(0.0f, 0.0f), ImVec2(1.0f, 1.0f), IM_COL32_WHITE);
         draw->AddRect(r_min, r_max, IM_COL32(130, 138, 146, 255), pt(2.0f), 0, pt(1.0f));
     }

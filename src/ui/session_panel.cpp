@@ -7,11 +7,13 @@
 #include <algorithm>
 
 #include "app/app.hpp"
+#include "app/confirm_delete_local_data.hpp"
+#include "app/enable_local_learning.hpp"
 #include "app/enroll_current_session.hpp"
 #include "app/export_event_log.hpp"
+#include "app/pause_local_learning.hpp"
 #include "app/record_response.hpp"
 #include "identity/signature.hpp"
-#include "ui/actions.hpp"
 #include "ui/figures.hpp"
 #include "ui/widgets.hpp"
 
@@ -32,9 +34,9 @@ void session_section(App& app) {
     const float text_width = ImGui::CalcTextSize("scene seconds").x;
     ImGui::SetNextItemWidth(std::max(pt(60.0f), ImGui::GetContentRegionAvail().x - text_width - style.ItemInnerSpacing.x));
     // AlwaysClamp keeps typed-in values (Ctrl+click) inside the range as well.
-    ImGui::SliderFloat("scene seconds", &app.scene_seconds, 1.0f, 6.0f, "%.2f", ImGuiSliderFlags_AlwaysClamp);
+    ImGui::SliderFloat("scene seconds", &app.panel.scene_seconds, 1.0f, 6.0f, "%.2f", ImGuiSliderFlags_AlwaysClamp);
 
-    const SessionSignature s = compute_session_signature(app.session_stats, app.now_ms());
+    const SessionSignature s = compute_session_signature(app.session.session_stats, app.now_ms());
     for (const StatFigure& f : session_figures(s)) stat_row(f.label, f.fraction, f.value);
 }
 
@@ -49,7 +51,7 @@ void same_line_if_fits(const char* next_button) {
 void consent_section(App& app) {
     heading("Consent");
 
-    if (app.consent_granted) {
+    if (app.storage.consent_granted()) {
         if (settled_button("Pause")) pause_local_learning(app);
     } else {
         if (settled_button("Enable Local Learning")) enable_local_learning(app);
@@ -57,16 +59,16 @@ void consent_section(App& app) {
     same_line_if_fits("Export");
     if (settled_button("Export")) export_event_log(app);
 
-    small_text(app.storage_ok ? "storage ok" : "storage off");
+    small_text(app.storage.storage_ok() ? "storage ok" : "storage off");
     ImGui::SameLine();
-    small_text(app.encryption_ok ? "encryption ok" : "encryption off");
+    small_text(app.storage.encryption_ok() ? "encryption ok" : "encryption off");
 
-    if (!app.confirm_delete) {
-        if (settled_button("Delete Local Data")) app.confirm_delete = true;
+    if (!app.panel.confirm_delete) {
+        if (settled_button("Delete Local Data")) ask_to_delete_local_data(app);
     } else {
         if (settled_button("Confirm Delete")) confirm_delete_local_data(app);
         ImGui::SameLine();
-        if (settled_button("Cancel")) app.confirm_delete = false;
+        if (settled_button("Cancel")) cancel_delete_local_data(app);
     }
 }
 
@@ -74,7 +76,7 @@ void enroll_section(App& app) {
     heading("Enroll");
     // A fixed hidden label: the field's ID never depends on the text typed into it.
     ImGui::SetNextItemWidth(-FLT_MIN);
-    ImGui::InputText("##enroll_name", &app.enroll_name);
+    ImGui::InputText("##enroll_name", &app.panel.enroll_name);
     if (settled_button("Enroll Current Session")) enroll_current_session(app);
 }
 

@@ -48,7 +48,7 @@ TEST(ExportEventLog, EmptyDatabase) {
 TEST(ExportEventLog, WithoutAStoreNothingIsWritten) {
     TempDir dir;
     App app;
-    app.data_dir = dir.path;
+    app.storage.data_dir = dir.path;
     export_event_log(app);
     EXPECT_EQ(app.status_message, "Storage is unavailable.");
     EXPECT_TRUE(folder_entries(dir.path).empty());
