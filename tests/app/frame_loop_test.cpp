@@ -79,6 +79,31 @@ TEST_F(FrameLoopTest, UnansweredFrameTimesOutAfterTheLimitPlusAtMostOneUpdate) {
     EXPECT_EQ(app.session.session_stats.likes, 0u);
 }
 
+// The limit is reached at exactly its length: a frame a millisecond younger is left on
+// screen, a frame exactly as old times out.
+TEST(FrameLoopTimeLimit, AFrameTimesOutAtExactlyTheLimit) {
+    for (const float seconds : {1.5f, 2.2f}) {
+        test::TempHome home;
+        test::ScriptedClock clock;
+        App app = start_up(clock.clock());
+        app.panel.scene_seconds = seconds;
+        const std::int64_t frame = app.frame.current_frame_id;
+        const auto limit = scene_limit(seconds);
+
+        clock.advance_ns(limit - 1ms);
+        update_before_panels(app, {});
+        EXPECT_TRUE(app.learning.recent_responses.empty()) << seconds;
+        EXPECT_EQ(app.frame.current_frame_id, frame) << seconds;
+
+        clock.advance_ns(1ms);
+        ASSERT_EQ(*clock.mono - app.frame.shown_instant, limit);
+        update_before_panels(app, {});
+        ASSERT_EQ(app.learning.recent_responses.size(), 1u) << seconds;
+        EXPECT_FALSE(app.learning.recent_responses.back().liked);
+        EXPECT_EQ(app.frame.current_frame_id, frame + 1) << seconds;
+    }
+}
+
 TEST_F(FrameLoopTest, LoweringTheLimitBelowTheFrameAgeTimesOutAtTheNextUpdate) {
     clock.advance(1500ms - 16ms);
     update();
