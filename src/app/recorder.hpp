@@ -22,8 +22,9 @@
 namespace kova {
 
 // Writes the App's sessions, frames, events and sealed artefacts into the store it
-// holds. It is made when consent is granted, from the store, and gives the store back
-// when consent is withdrawn, so that holding one means both.
+// holds. It is made from the store when consent is granted and gives the store back
+// when consent is withdrawn, so a recorder exists exactly while consent is granted
+// and a store is present, and a caller that has one needs to ask neither.
 struct Recorder {
     Store store;
     // The book revision last stored whole by this recorder. A new recorder knows
