@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/frame_loop.hpp"
+#include "app/start_up.hpp"
 #include "app/persist_artefacts.hpp"
 #include "app/record_response.hpp"
 #include "support/scripted_clock.hpp"
@@ -25,7 +26,7 @@ using namespace std::chrono_literals;
 
 // An App past the cold pool, with a few dozen likes behind it.
 App warmed_app(test::ScriptedClock& clock) {
-    App app = App::make_new(clock.clock());
+    App app = start_up(clock.clock());
     for (int i = 0; i < 80; ++i) {
         clock.advance(400ms);
         if (i % 2 == 0) record_like(app);
@@ -38,12 +39,12 @@ void BM_UpdateWithoutInput(benchmark::State& state) {
     test::TempHome home;
     test::ScriptedClock clock;
     App app = warmed_app(clock);
-    app.scene_seconds = 6.0f;
+    app.panel.scene_seconds = 6.0f;
     for (auto _ : state) {
         *clock.mono += 1ms;  // stays well inside the time limit
         update_before_panels(app, {});
-        benchmark::DoNotOptimize(app.picture_rgba.data());
-        if (*clock.mono - app.shown_instant > 5s) app.shown_instant = *clock.mono;
+        benchmark::DoNotOptimize(app.frame.picture_rgba.data());
+        if (*clock.mono - app.frame.shown_instant > 5s) app.frame.shown_instant = *clock.mono;
     }
 }
 BENCHMARK(BM_UpdateWithoutInput)->Unit(benchmark::kMicrosecond);
@@ -65,9 +66,9 @@ BENCHMARK(BM_UpdateWithLike)->Unit(benchmark::kMicrosecond);
 void BM_AnswerWithConsent(benchmark::State& state) {
     test::TempHome home;
     test::ScriptedClock clock;
-    { App first = App::make_new(clock.clock()); first.store->save_consent(true, 1).value(); }
+    { App first = start_up(clock.clock()); first.storage.store()->save_consent(true, 1).value(); }
     App app = warmed_app(clock);
-    app.signature_book = test::viewer_book(static_cast<std::size_t>(state.range(0)));
+    app.identity.signature_book = test::viewer_book(static_cast<std::size_t>(state.range(0)));
     persist_artefacts(app);
     std::vector<double> micros;
     for (auto _ : state) {
@@ -91,12 +92,12 @@ void BM_AnswerWithConsent(benchmark::State& state) {
 void BM_QuietUpdateWithAFullLog(benchmark::State& state) {
     test::TempHome home;
     test::ScriptedClock clock;
-    { App first = App::make_new(clock.clock()); first.store->save_consent(true, 1).value(); }
+    { App first = start_up(clock.clock()); first.storage.store()->save_consent(true, 1).value(); }
     App app = warmed_app(clock);
     double answers = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        while (*app.store->wal_frames < kCheckpointFrames) {
+        while (*app.storage.store()->wal_frames < kCheckpointFrames) {
             clock.advance(16ms);
             record_like(app);
             ++answers;

@@ -14,7 +14,7 @@ constexpr std::int64_t kStart = 1'700'000'000'000;
 
 kova::App app_with_book(std::size_t viewers) {
     kova::App app;
-    kova::SessionStats& s = app.session_stats;
+    kova::SessionStats& s = app.session.session_stats;
     s.session_start_ms = kStart;
     s.frames_shown = 40;
     for (int k = 0; k < 12; ++k) {
@@ -29,7 +29,7 @@ kova::App app_with_book(std::size_t viewers) {
         s.rt_sum += 400 + 30 * k;
         s.rt_sq_sum += (400.0 + 30 * k) * (400.0 + 30 * k);
     }
-    app.signature_book = kova::test::viewer_book(viewers);
+    app.identity.signature_book = kova::test::viewer_book(viewers);
     return app;
 }
 
@@ -38,7 +38,7 @@ void BM_IdentityProbe(benchmark::State& state) {
     kova::App app = app_with_book(viewers);
     for (auto _ : state) {
         kova::run_identity_probe(app, kStart + 60'000);
-        benchmark::DoNotOptimize(app.probe_state.matches.data());
+        benchmark::DoNotOptimize(app.identity.probe_state.matches.data());
         benchmark::ClobberMemory();
     }
     state.counters["viewers"] = static_cast<double>(viewers);

@@ -23,14 +23,14 @@ test::ScriptedApp model_driven_app(Mode mode) {
     App& app = s.app;
     for (std::size_t i = 0; i < kColdPoolSize; ++i) advance_frame(app);
     for (int i = 0; i < 200; ++i) {
-        const Latent l = uniform_latent(app.rng);
-        app.reward_model.update(model_input(l, ResponseContext{0.3f, 0.4f, 0.2f, 0.1f}),
+        const Latent l = uniform_latent(app.learning.rng);
+        app.learning.reward_model.update(model_input(l, ResponseContext{0.3f, 0.4f, 0.2f, 0.1f}),
                                 i % 3 == 0 ? 1.0f : 0.0f);
     }
-    while (app.liked_latents.size() < kMaxLikedLatents) app.liked_latents.push_back(uniform_latent(app.rng));
-    app.recent_responses.assign(kMaxRecentResponses, ResponseRecord{900, true});
-    app.session_stats.last_like_ms = kStart;
-    app.mode = mode;
+    while (app.learning.liked_latents.size() < kMaxLikedLatents) app.learning.liked_latents.push_back(uniform_latent(app.learning.rng));
+    app.learning.recent_responses.assign(kMaxRecentResponses, ResponseRecord{900, true});
+    app.session.session_stats.last_like_ms = kStart;
+    app.learning.mode = mode;
     return s;
 }
 
@@ -39,7 +39,7 @@ void advance_model_driven(benchmark::State& state, Mode mode) {
     for (auto _ : state) {
         s.advance_ms(16);
         advance_frame(s.app);
-        benchmark::DoNotOptimize(s.app.current_features);
+        benchmark::DoNotOptimize(s.app.frame.current_features);
     }
 }
 
@@ -60,13 +60,13 @@ void BM_RenderAndMeasure(benchmark::State& state) {
     std::vector<Latent> chosen;
     for (int i = 0; i < 64; ++i) {
         advance_frame(s.app);
-        chosen.push_back(s.app.current_latent);
+        chosen.push_back(s.app.frame.current_latent);
     }
     std::size_t next = 0;
     for (auto _ : state) {
-        render_pixel_field(s.app.pixel_field, chosen[next], 0.0f);
-        s.app.current_features = measure_features(s.app.pixel_field.pixels);
-        benchmark::DoNotOptimize(s.app.current_features);
+        render_pixel_field(s.app.frame.pixel_field, chosen[next], 0.0f);
+        s.app.frame.current_features = measure_features(s.app.frame.pixel_field.pixels);
+        benchmark::DoNotOptimize(s.app.frame.current_features);
         next = (next + 1) % chosen.size();
     }
 }
@@ -76,12 +76,12 @@ BENCHMARK(BM_RenderAndMeasure)->Unit(benchmark::kMicrosecond);
 void choose_only(benchmark::State& state, Mode mode) {
     test::ScriptedApp s = model_driven_app(mode);
     App& app = s.app;
-    const ResponseContext ctx = response_context(app.recent_responses, app.session_stats.last_like_ms,
-                                                 app.session_stats.frames_since_like, s.now());
-    const ChoiceInputs in{app.selection_settings, app.reward_model, app.mode, app.current_latent, app.liked_latents};
+    const ResponseContext ctx = response_context(app.learning.recent_responses, app.session.session_stats.last_like_ms,
+                                                 app.session.session_stats.frames_since_like, s.now());
+    const ChoiceInputs in{app.learning.selection_settings, app.learning.reward_model, app.learning.mode, app.frame.current_latent, app.learning.liked_latents};
     for (auto _ : state) {
-        const std::vector<Latent> candidates = make_candidates(app.rng, in);
-        const std::vector<float> scores = score_candidates(app.rng, in, candidates, ctx);
+        const std::vector<Latent> candidates = make_candidates(app.learning.rng, in);
+        const std::vector<float> scores = score_candidates(app.learning.rng, in, candidates, ctx);
         benchmark::DoNotOptimize(choose_best(scores));
     }
 }

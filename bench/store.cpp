@@ -30,10 +30,10 @@ Clock fixed_clock(std::int64_t ms) {
 }
 
 bool open_app_store(App& app, const std::filesystem::path& dir) {
-    app.data_dir = dir;
+    app.storage.data_dir = dir;
     auto store = Store::open(dir / "kova.sqlite3");
     if (!store) return false;
-    app.store = std::move(*store);
+    app.storage.idle_store = std::move(*store);
     return true;
 }
 
@@ -51,8 +51,8 @@ void BM_PersistArtefacts100Viewers(benchmark::State& state) {
         state.SkipWithError("store did not open");
         return;
     }
-    app.store_key = random_key();
-    app.consent_granted = true;
+    app.storage.store_key = random_key();
+    begin_recording(app.storage);
     for (int u = 0; u < 100; ++u) {
         UserSignature user;
         user.user_id = platform::new_uuid_v4();
@@ -64,7 +64,7 @@ void BM_PersistArtefacts100Viewers(benchmark::State& state) {
         user.n_sessions = static_cast<std::uint32_t>(u + 1);
         user.created_at = 1700000000000 + u;
         user.updated_at = 1700000500000 + u;
-        app.signature_book.users.push_back(std::move(user));
+        app.identity.signature_book.users.push_back(std::move(user));
     }
     for (auto _ : state) {
         persist_artefacts(app);
@@ -118,7 +118,7 @@ void BM_ExportEventLog200kFrames(benchmark::State& state) {
         state.SkipWithError("store did not open");
         return;
     }
-    fill_long_log(*app.store);
+    fill_long_log(*app.storage.store());
     malloc_trim(0);
 
     long peak_growth_kib = 0;
@@ -136,8 +136,8 @@ void BM_ExportEventLog200kFrames(benchmark::State& state) {
         state.PauseTiming();
         if (reset) peak_growth_kib = std::max(peak_growth_kib, status_kib("VmHWM:") - rss_before);
         state.counters["export_MiB"] = static_cast<double>(
-            std::filesystem::file_size(app.data_dir / "kova-export-1700000000000.json")) / (1024.0 * 1024.0);
-        std::filesystem::remove(app.data_dir / "kova-export-1700000000000.json");
+            std::filesystem::file_size(app.storage.data_dir / "kova-export-1700000000000.json")) / (1024.0 * 1024.0);
+        std::filesystem::remove(app.storage.data_dir / "kova-export-1700000000000.json");
         state.ResumeTiming();
     }
     // Resident memory the export added at its peak, over what the process held before it.

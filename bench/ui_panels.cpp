@@ -10,13 +10,14 @@
 #include <vector>
 
 #include "app/enroll_current_session.hpp"
+#include "app/start_up.hpp"
 #include "app/run_identity_probe.hpp"
 #include "identity/signature.hpp"
 #include "app/record_response.hpp"
 #include "reward/selection.hpp"
 #include "support/scripted_clock.hpp"
 #include "support/temp_folder.hpp"
-#include "ui/actions.hpp"
+#include "app/enable_local_learning.hpp"
 #include "ui/headless.hpp"
 
 namespace kova {
@@ -32,7 +33,7 @@ std::vector<std::uint8_t> ui_font() {
 
 // An App with local learning on, a few answers behind it and eight enrolled viewers.
 App app_with_eight_viewers(test::ScriptedClock& clock) {
-    App app = App::make_new(clock.clock());
+    App app = start_up(clock.clock());
     enable_local_learning(app);
     for (int viewer = 0; viewer < 8; ++viewer) {
         for (int answer = 0; answer < 4; ++answer) {
@@ -40,7 +41,7 @@ App app_with_eight_viewers(test::ScriptedClock& clock) {
             if (answer % 2 == 0) record_like(app);
             else record_response(app, "skip");
         }
-        app.enroll_name = "Viewer " + std::to_string(viewer + 1);
+        app.panel.enroll_name = "Viewer " + std::to_string(viewer + 1);
         enroll_current_session(app);
     }
     run_identity_probe(app, app.now_ms());
@@ -51,12 +52,12 @@ void BM_LayOutPanels(benchmark::State& state) {
     test::TempHome home;
     test::ScriptedClock clock;
     App app = app_with_eight_viewers(clock);
-    app.picture_texture = 1;
+    app.frame.picture_texture = 1;
     const std::vector<std::uint8_t> font = ui_font();
     test::HeadlessUi ui(ImVec2(1100.0f, 720.0f), font);
     ui.frame(app);
     ui.frame(app);
-    if (app.signature_book.users.size() != 8) state.SkipWithError("enrolment did not give eight viewers");
+    if (app.identity.signature_book.users.size() != 8) state.SkipWithError("enrolment did not give eight viewers");
     for (auto _ : state) {
         ui.frame(app);
         benchmark::DoNotOptimize(ImGui::GetDrawData()->TotalVtxCount);

@@ -14,23 +14,20 @@ namespace {
 
 // Everything of a new current frame except how its latent was chosen.
 void commit_frame(App& app, const Latent& chosen, bool from_cold_pool, std::int64_t now) {
-    app.current_latent = chosen;
-    app.shown_instant = app.now_instant();
-    app.shown_at_ms = now;
-    app.from_cold_pool = from_cold_pool;
-    app.responded = false;
-    app.frame_logged = false;
-    app.current_frame_id = app.next_frame_id;
-    app.next_frame_id = saturating_sum(app.next_frame_id, 1);
+    FrameOnScreen& frame = app.frame;
+    frame.current_latent = chosen;
+    frame.shown_instant = app.now_instant();
+    frame.shown_at_ms = now;
+    frame.from_cold_pool = from_cold_pool;
+    frame.current_frame_id = frame.next_frame_id;
+    frame.next_frame_id = saturating_sum(frame.next_frame_id, 1);
 
-    render_pixel_field(app.pixel_field, app.current_latent, 0.0f);
-    app.current_features = measure_features(app.pixel_field.pixels);
-    count_frame(app.session_stats, from_cold_pool, now);
+    render_pixel_field(frame.pixel_field, frame.current_latent, 0.0f);
+    frame.current_features = measure_features(frame.pixel_field.pixels);
+    count_frame(app.session.session_stats, from_cold_pool, now);
 
-    if (app.consent_granted) {
-        log_session(app);
-        log_frame(app);
-    }
+    log_session(app);
+    log_frame(app);
     run_identity_probe(app, now);
 }
 
@@ -38,20 +35,23 @@ void commit_frame(App& app, const Latent& chosen, bool from_cold_pool, std::int6
 
 void advance_frame(App& app) {
     const std::int64_t now = std::max<std::int64_t>(0, app.now_ms());
-    const ResponseContext ctx = response_context(app.recent_responses, app.session_stats.last_like_ms,
-                                                 app.session_stats.frames_since_like, now);
+    Learning& learning = app.learning;
+    const SessionStats& stats = app.session.session_stats;
+    const ResponseContext ctx =
+        response_context(learning.recent_responses, stats.last_like_ms, stats.frames_since_like, now);
 
-    if (app.mode == Mode::ColdStart && app.cold_cursor < kColdPoolSize) {
-        const Latent chosen = app.cold_pool[app.cold_cursor];
-        app.cold_cursor = app.cold_cursor + 1;
-        if (app.cold_cursor == kColdPoolSize) app.mode = Mode::Entertainment;
+    if (learning.mode == Mode::ColdStart && learning.cold_cursor < kColdPoolSize) {
+        const Latent chosen = learning.cold_pool[learning.cold_cursor];
+        learning.cold_cursor = learning.cold_cursor + 1;
+        if (learning.cold_cursor == kColdPoolSize) learning.mode = Mode::Entertainment;
         commit_frame(app, chosen, true, now);
         return;
     }
 
-    const ChoiceInputs in{app.selection_settings, app.reward_model, app.mode, app.current_latent, app.liked_latents};
-    const std::vector<Latent> candidates = make_candidates(app.rng, in);
-    const std::vector<float> scores = score_candidates(app.rng, in, candidates, ctx);
+    const ChoiceInputs in{learning.selection_settings, learning.reward_model, learning.mode,
+                          app.frame.current_latent, learning.liked_latents};
+    const std::vector<Latent> candidates = make_candidates(learning.rng, in);
+    const std::vector<float> scores = score_candidates(learning.rng, in, candidates, ctx);
     commit_frame(app, candidates[choose_best(scores)], false, now);
 }
 

@@ -7,11 +7,12 @@
 namespace kova {
 
 void export_event_log(App& app) {
-    if (!app.store) {
+    Store* store = app.storage.store();
+    if (!store) {
         app.status_message = "Storage is unavailable.";
         return;
     }
-    auto exported = write_event_log_export(*app.store, app.data_dir, [&app] { return app.now_ms(); });
+    auto exported = write_event_log_export(*store, app.storage.data_dir, [&app] { return app.now_ms(); });
     app.status_message = exported ? "Exported event log to " + path_text(*exported) : exported.error().text();
 }
 

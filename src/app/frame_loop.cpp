@@ -23,34 +23,39 @@ float elapsed_seconds(Instant since, Instant now) {
 }
 
 void refresh_picture(App& app) {
-    const float t = elapsed_seconds(app.shown_instant, app.now_instant());
-    render_pixel_field(app.pixel_field, app.current_latent, t);
-    app.current_features = measure_features(app.pixel_field.pixels);
+    const float t = elapsed_seconds(app.frame.shown_instant, app.now_instant());
+    render_pixel_field(app.frame.pixel_field, app.frame.current_latent, t);
+    app.frame.current_features = measure_features(app.frame.pixel_field.pixels);
 
-    const PixelBytes& rgb = app.pixel_field.pixels;
-    app.picture_rgba.resize(std::size_t{kFieldSide} * kFieldSide * 4);
+    const PixelBytes& rgb = app.frame.pixel_field.pixels;
+    app.frame.picture_rgba.resize(std::size_t{kFieldSide} * kFieldSide * 4);
     for (std::size_t p = 0, n = std::size_t{kFieldSide} * kFieldSide; p < n; ++p) {
-        app.picture_rgba[p * 4 + 0] = rgb[p * 3 + 0];
-        app.picture_rgba[p * 4 + 1] = rgb[p * 3 + 1];
-        app.picture_rgba[p * 4 + 2] = rgb[p * 3 + 2];
-        app.picture_rgba[p * 4 + 3] = 255;
+        app.frame.picture_rgba[p * 4 + 0] = rgb[p * 3 + 0];
+        app.frame.picture_rgba[p * 4 + 1] = rgb[p * 3 + 1];
+        app.frame.picture_rgba[p * 4 + 2] = rgb[p * 3 + 2];
+        app.frame.picture_rgba[p * 4 + 3] = 255;
     }
 }
 
 void keep_log_short(App& app) {
-    if (!app.store) return;
+    Store* store = app.storage.store();
+    if (!store) return;
     // A failed copy leaves the log as it was; the next quiet update tries again.
-    (void)app.store->checkpoint_when_over(kCheckpointFrames);
+    (void)store->checkpoint_when_over(kCheckpointFrames);
 }
 
 void update_before_panels(App& app, const FrameInput& input) {
     bool answered = false;
     // One like per update however many presses arrived; none while typing.
-    if (input.space_presses >= 1 && !input.text_focus) answered = record_like(app);
+    if (input.space_presses >= 1 && !input.text_focus) {
+        record_like(app);
+        answered = true;
+    }
 
     // The like above, if any, started the new frame's clock before this comparison.
-    if (app.now_instant() - app.shown_instant >= scene_limit(app.scene_seconds)) {
-        answered = record_response(app, "timeout") || answered;
+    if (app.now_instant() - app.frame.shown_instant >= scene_limit(app.panel.scene_seconds)) {
+        record_response(app, "timeout");
+        answered = true;
     }
 
     refresh_picture(app);

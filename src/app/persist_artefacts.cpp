@@ -5,35 +5,25 @@
 
 namespace kova {
 
-namespace {
-
-// The book is sealed and stored only when it changed since it was last stored whole.
-Result<void> save_all(App& app) {
-    if (!app.store) return fail("store unavailable");
-    if (!app.store_key) return fail("encryption unavailable");
-    const bool book_stored = app.stored_book_revision == app.book_revision;
-    auto saved = save_artefacts(*app.store, *app.store_key, app.reward_model,
-                                book_stored ? nullptr : &app.signature_book, app.calibration);
-    if (saved) app.stored_book_revision = app.book_revision;
-    return saved;
-}
-
-}  // namespace
-
 void persist_artefacts(App& app) {
-    if (!app.consent_granted) return;
-    if (auto r = save_all(app); !r) app.status_message = "Could not persist model artefacts: " + r.error().text();
+    if (!app.storage.recorder) return;
+    const Identity& identity = app.identity;
+    auto saved = app.storage.recorder->record_artefacts(app.storage.store_key, app.learning.reward_model,
+                                                        identity.signature_book, identity.book_revision,
+                                                        identity.calibration);
+    if (!saved) app.status_message = "Could not persist model artefacts: " + saved.error().text();
 }
 
 void load_artefacts(App& app) {
-    if (!app.store || !app.store_key) return;
-    LoadedArtefacts loaded = load_artefacts(*app.store, *app.store_key);
-    if (loaded.reward_model) app.reward_model = std::move(*loaded.reward_model);
+    Store* store = app.storage.store();
+    if (!store || !app.storage.store_key) return;
+    LoadedArtefacts loaded = load_artefacts(*store, *app.storage.store_key);
+    if (loaded.reward_model) app.learning.reward_model = std::move(*loaded.reward_model);
     if (loaded.signature_book) {
-        app.signature_book = std::move(*loaded.signature_book);
-        app.book_changed();
+        app.identity.signature_book = std::move(*loaded.signature_book);
+        app.identity.book_changed();
     }
-    if (loaded.calibration) app.calibration = *loaded.calibration;
+    if (loaded.calibration) app.identity.calibration = *loaded.calibration;
 }
 
 }  // namespace kova

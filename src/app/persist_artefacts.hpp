@@ -5,9 +5,10 @@ namespace kova {
 
 struct App;
 
-// Seals and stores "reward_model", "signature_book" and "calibration" when consent
-// is granted, the book only when it changed since it was last stored; on failure sets
-// status_message to "Could not persist model artefacts: " + chain.
+// Seals and stores "reward_model", "signature_book" and "calibration" through the
+// recorder, so only with consent, the book only when it changed since it was last
+// stored; on failure sets status_message to "Could not persist model artefacts: " +
+// chain.
 void persist_artefacts(App& app);
 
 // Replaces the App's artefacts with whichever of the three stored ones open and

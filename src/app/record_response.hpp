@@ -1,4 +1,6 @@
-// The viewer's answers to the frame on screen: a like, a skip or a timeout.
+// The viewer's answers to the frame on screen: a like, a skip or a timeout. Every answer
+// ends by showing the next frame, so an answer always applies to the frame on screen
+// and no frame is answered twice.
 #pragma once
 
 #include <string_view>
@@ -7,12 +9,11 @@ namespace kova {
 
 struct App;
 
-// A like of the frame on screen (ignored when it was already answered): the model
-// learns it, the session counts it, it is logged and the next frame follows. True when
-// the answer was taken.
-bool record_like(App& app);
-// A "skip" or "timeout" of the frame on screen (ignored when it was already answered).
-// True when the answer was taken.
-bool record_response(App& app, std::string_view kind);
+// A like of the frame on screen: the model learns it, the session counts it, it is
+// logged and the next frame follows.
+void record_like(App& app);
+// A "skip" or "timeout" of the frame on screen: the model learns it, it is logged and
+// the next frame follows.
+void record_response(App& app, std::string_view kind);
 
 }  // namespace kova

@@ -4,53 +4,54 @@
 
 #include "app/app.hpp"
 #include "platform/platform.hpp"
-#include "reward/mode.hpp"
-#include "store/number_text.hpp"
 
 namespace kova {
 
 void start_session(App& app, std::int64_t t) {
-    app.session_id = platform::new_uuid_v4();
-    app.started_at_ms = t;
-    app.shown_at_ms = t;
-    if (app.clock.monotonic) app.shown_instant = app.now_instant();
-    app.current_frame_id = 0;
-    app.session_logged = false;
-    app.frame_logged = false;
-    app.session_stats = new_session_stats(t);
+    app.session = Session{platform::new_uuid_v4(), t, new_session_stats(t)};
+    app.frame.shown_at_ms = t;
+    if (app.clock.monotonic) app.frame.shown_instant = app.now_instant();
+    app.frame.current_frame_id = 0;
+}
+
+bool session_logged(const App& app) { return app.storage.written.session_id == app.session.session_id; }
+
+bool frame_logged(const App& app) {
+    return session_logged(app) && app.storage.written.frame_id == app.frame.current_frame_id;
 }
 
 void log_session(App& app) {
-    if (!app.consent_granted || app.session_logged || !app.store) return;
-    auto inserted = app.store->insert_session(app.session_id, mode_stored_name(app.mode), app.started_at_ms);
+    if (!app.storage.recorder || session_logged(app)) return;
+    auto inserted = app.storage.recorder->record_session(app.session.session_id, app.learning.mode,
+                                                         app.session.started_at_ms);
     if (!inserted) {
         app.status_message = "Could not create session: " + inserted.error().text();
         return;
     }
-    app.session_logged = true;
+    app.storage.written = SessionRows{app.session.session_id, std::nullopt};
 }
 
 void log_frame(App& app) {
-    if (!app.consent_granted || app.frame_logged) return;
+    if (!app.storage.recorder || frame_logged(app)) return;
     log_session(app);
-    if (!app.session_logged || !app.store) return;
-    const std::string latent = vector_text(app.current_latent);
-    const std::string features = vector_text(app.current_features);
-    auto inserted = app.store->insert_frame(app.current_frame_id, app.session_id, app.shown_at_ms, latent, features,
-                                            mode_stored_name(app.mode));
+    if (!session_logged(app)) return;
+    const FrameOnScreen& frame = app.frame;
+    auto inserted = app.storage.recorder->record_frame(frame.current_frame_id, app.session.session_id,
+                                                       frame.shown_at_ms, frame.current_latent,
+                                                       frame.current_features, app.learning.mode);
     if (!inserted) {
         app.status_message = "Could not log frame: " + inserted.error().text();
         return;
     }
-    app.frame_logged = true;
+    app.storage.written.frame_id = frame.current_frame_id;
 }
 
 void log_event(App& app, std::string_view kind, std::int64_t rt_ms, std::int64_t ts) {
-    if (!app.consent_granted) return;
+    if (!app.storage.recorder) return;
     log_frame(app);
     // The event is kept even when its frame or session row could not be written.
-    if (!app.store) return;
-    auto inserted = app.store->insert_event(app.session_id, app.current_frame_id, ts, kind, rt_ms);
+    auto inserted =
+        app.storage.recorder->record_event(app.session.session_id, app.frame.current_frame_id, ts, kind, rt_ms);
     if (!inserted) app.status_message = "Could not log event: " + inserted.error().text();
 }
 

@@ -1,4 +1,5 @@
-// Session, frame and event logging, gated by consent.
+// Session, frame and event logging through the recorder, so only with consent and a
+// store.
 #pragma once
 
 #include <cstdint>
@@ -8,13 +9,18 @@ namespace kova {
 
 struct App;
 
-// A fresh session id, started_at_ms = t, and a reset of the per-session state.
+// A fresh session id, started_at_ms = t, a reset of the per-session state, and no frame
+// on screen yet (current_frame_id 0, shown at t).
 void start_session(App& app, std::int64_t t);
-// Inserts the session row once, with consent and a store.
+// Whether the store holds the running session's row.
+bool session_logged(const App& app);
+// Whether the store holds the row of the frame on screen.
+bool frame_logged(const App& app);
+// Inserts the session row once.
 void log_session(App& app);
-// Inserts the current frame's row once, with consent (after log_session).
+// Inserts the current frame's row once (after log_session).
 void log_frame(App& app);
-// Inserts one event for the current frame, with consent (after log_frame).
+// Inserts one event for the current frame (after log_frame).
 void log_event(App& app, std::string_view kind, std::int64_t rt_ms, std::int64_t ts);
 
 }  // namespace kova

@@ -10,6 +10,8 @@
 #include "app/app.hpp"
 #include "app/frame_loop.hpp"
 #include "app/hidden_window.hpp"
+#include "app/on_exit.hpp"
+#include "app/start_up.hpp"
 #include "platform/memory.hpp"
 #include "shell/shell.hpp"
 #include "ui/panels.hpp"
@@ -19,21 +21,31 @@ int main() {
     std::optional<kova::App> app;
     kova::HiddenSince hidden_since;
     kova::Controls controls;
+    // Every hook but start does nothing before start has made the App or after exit
+    // has ended it.
     const kova::ShellHooks hooks{
-        .start = [&] { app.emplace(kova::App::make_new()); },
-        .shown_text = [&] { return kova::shown_text(*app); },
+        .start = [&] { app.emplace(kova::start_up()); },
+        .shown_text = [&] { return app ? kova::shown_text(*app) : std::string(); },
         .update =
             [&](const kova::ShellInput& input, kova::PictureTexture& picture) {
+                if (!app) return;
                 kova::update_before_panels(*app, {input.space_presses, input.text_focus});
-                app->picture_texture = kova::upload_picture(picture, app->picture_rgba, kova::kFieldSide);
+                app->frame.picture_texture = kova::upload_picture(picture, app->frame.picture_rgba, kova::kFieldSide);
                 controls.settle_seconds = kova::settle_seconds_for(input.double_click_seconds);
                 controls.keys = {input.tab_presses, input.back_tab_presses, input.escape_presses};
                 kova::lay_out_panels(*app, controls);
             },
-        .hidden = [&] { hidden_since = kova::note_hidden(*app); },
-        .shown = [&] { kova::resume_after_hidden(*app, hidden_since); },
+        .hidden =
+            [&] {
+                if (app) hidden_since = kova::note_hidden(*app);
+            },
+        .shown =
+            [&] {
+                if (app) kova::resume_after_hidden(*app, hidden_since);
+            },
         .exit =
             [&] {
+                if (!app) return;
                 kova::on_exit(*app);
                 app.reset();
             },

@@ -5,6 +5,7 @@
 #include <array>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -38,6 +39,39 @@ namespace kova {
 namespace {
 
 using Steady = std::chrono::steady_clock;
+
+// What the shell starts and must end, each held by a guard that ends it when it goes:
+// the window system, the window with its OpenGL context, the toolkit's context and
+// its two backends. Guards made later go first, so everything ends in the reverse
+// order of its start, on every path out.
+struct WindowSystem {
+    WindowSystem() = default;
+    WindowSystem(const WindowSystem&) = delete;
+    WindowSystem& operator=(const WindowSystem&) = delete;
+    ~WindowSystem() { glfwTerminate(); }
+};
+
+struct CloseWindow {
+    void operator()(GLFWwindow* window) const {
+        glfwMakeContextCurrent(nullptr);
+        glfwDestroyWindow(window);
+    }
+};
+using Window = std::unique_ptr<GLFWwindow, CloseWindow>;
+
+struct DestroyToolkit {
+    void operator()(ImGuiContext* context) const { ImGui::DestroyContext(context); }
+};
+using Toolkit = std::unique_ptr<ImGuiContext, DestroyToolkit>;
+
+// A toolkit backend that started; `shut_down` is its ImGui shutdown.
+struct Backend {
+    void (*shut_down)();
+    explicit Backend(void (*shut_down_backend)()) : shut_down(shut_down_backend) {}
+    Backend(const Backend&) = delete;
+    Backend& operator=(const Backend&) = delete;
+    ~Backend() { shut_down(); }
+};
 
 constexpr auto kRedrawInterval = std::chrono::milliseconds(16);
 // While the window is iconified the loop only waits for events; it wakes this often to
@@ -319,7 +353,7 @@ Result<void> run_in_window(GLFWwindow* window, std::optional<StateFiles> state, 
     std::string glsl_version = glsl_version_for(gl_major, gl_minor);
 
     IMGUI_CHECKVERSION();
-    ImGui::CreateContext();
+    const Toolkit toolkit(ImGui::CreateContext());
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
     if (state) load_toolkit_settings(*state);
@@ -330,14 +364,14 @@ Result<void> run_in_window(GLFWwindow* window, std::optional<StateFiles> state, 
     build_window_fonts(fonts);
 
     ImGui_ImplGlfw_InitForOpenGL(window, true);
+    const Backend window_backend{ImGui_ImplGlfw_Shutdown};
     use_keyboard_navigation(io);
     // The toolkit's own double clicks (in the text field) follow the desktop's too.
     io.MouseDoubleClickTime = desktop_double_click_seconds(window);
     if (!ImGui_ImplOpenGL3_Init(glsl_version.c_str())) {
-        ImGui_ImplGlfw_Shutdown();
-        ImGui::DestroyContext();
         return fail(Error::of("cannot load the OpenGL functions").context("start the renderer"));
     }
+    const Backend renderer_backend{ImGui_ImplOpenGL3_Shutdown};
 
     PendingInput pending;
     install_input_callbacks(window, pending);
@@ -360,10 +394,6 @@ Result<void> run_in_window(GLFWwindow* window, std::optional<StateFiles> state, 
     }
     release_picture(picture);
     glfwSetWindowUserPointer(window, nullptr);
-
-    ImGui_ImplOpenGL3_Shutdown();
-    ImGui_ImplGlfw_Shutdown();
-    ImGui::DestroyContext();
     return {};
 }
 
@@ -405,8 +435,9 @@ Result<void> open_window_and_run(const ShellHooks& hooks, const CloseRequests& c
     int height = remembered ? remembered->height : first.height;
 
     set_window_hints();
-    GLFWwindow* window = glfwCreateWindow(width, height, "KOVA", nullptr, nullptr);
-    if (!window) return fail(glfw_error("create the window"));
+    const Window made(glfwCreateWindow(width, height, "KOVA", nullptr, nullptr));
+    if (!made) return fail(glfw_error("create the window"));
+    GLFWwindow* window = made.get();
 
     GLFWimage icon{kIconSide, kIconSide, const_cast<unsigned char*>(embedded_icon)};
     glfwSetWindowIcon(window, 1, &icon);
@@ -422,19 +453,15 @@ Result<void> open_window_and_run(const ShellHooks& hooks, const CloseRequests& c
         state = StateFiles{window_state_file(state_folder), interface_settings_file(state_folder), remembered};
     }
 
-    auto result = run_in_window(window, std::move(state), hooks, close_requests);
-    glfwMakeContextCurrent(nullptr);
-    glfwDestroyWindow(window);
-    return result;
+    return run_in_window(window, std::move(state), hooks, close_requests);
 }
 
 }  // namespace
 
 Result<void> run_shell(const ShellHooks& hooks) {
     if (!glfwInit()) return fail(glfw_error("No display is available to show the KOVA window"));
-    auto result = open_window_and_run(hooks, CloseRequests::catch_them());
-    glfwTerminate();
-    return result;
+    const WindowSystem window_system;
+    return open_window_and_run(hooks, CloseRequests::catch_them());
 }
 
 }  // namespace kova

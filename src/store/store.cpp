@@ -9,6 +9,7 @@
 #include "common/utf8.hpp"
 #include "platform/files.hpp"
 #include "common/path_text.hpp"
+#include "store/number_text.hpp"
 
 namespace kova {
 namespace {
@@ -62,10 +63,10 @@ constexpr const char* kDeleteAll =
 Error sqlite_error(sqlite3* db) { return Error::of(sqlite3_errmsg(db)); }
 
 Result<Statement> prepare(sqlite3* db, const char* sql, const char* table = "") {
-    Statement s;
-    s.db = db;
-    s.table = table;
-    if (sqlite3_prepare_v2(db, sql, -1, &s.stmt, nullptr) != SQLITE_OK) return fail(sqlite_error(db));
+    sqlite3_stmt* prepared = nullptr;
+    const int rc = sqlite3_prepare_v2(db, sql, -1, &prepared, nullptr);
+    Statement s{db, std::unique_ptr<sqlite3_stmt, Statement::Finalize>(prepared), table};
+    if (rc != SQLITE_OK) return fail(sqlite_error(db));
     return s;
 }
 
@@ -102,9 +103,9 @@ Result<void> run(sqlite3* db, const char* sql, const Params&... params) {
     if (!s) return fail(std::move(s.error()));
     int index = 0;
     Result<void> bound;
-    ((bound = bound ? bind(db, s->stmt, ++index, params) : bound), ...);
+    ((bound = bound ? bind(db, s->stmt.get(), ++index, params) : bound), ...);
     if (!bound) return bound;
-    return step_done(db, s->stmt);
+    return step_done(db, s->stmt.get());
 }
 
 // The commit hook: remembers how many frames the write-ahead log holds.
@@ -135,39 +136,36 @@ const char* column_type_name(int type) {
 
 }  // namespace
 
-Statement::Statement(Statement&& other) noexcept
-    : db(other.db), stmt(std::exchange(other.stmt, nullptr)), table(other.table) {}
-
-Statement::~Statement() { sqlite3_finalize(stmt); }
+void Statement::Finalize::operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
 
 Result<bool> Statement::next() {
-    const int rc = sqlite3_step(stmt);
+    const int rc = sqlite3_step(stmt.get());
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
     return fail(sqlite_error(db));
 }
 
-const char* Statement::type_name(int index) const { return column_type_name(sqlite3_column_type(stmt, index)); }
+const char* Statement::type_name(int index) const { return column_type_name(sqlite3_column_type(stmt.get(), index)); }
 
 Error Statement::type_error(int index, const char* expected) const {
-    return Error::of(std::string("column ") + sqlite3_column_name(stmt, index) + " of " + table + " holds " +
+    return Error::of(std::string("column ") + sqlite3_column_name(stmt.get(), index) + " of " + table + " holds " +
                      type_name(index) + ", not " + expected);
 }
 
 Result<std::string_view> Statement::text(int index) const {
-    if (sqlite3_column_type(stmt, index) != SQLITE_TEXT) return fail(type_error(index, "TEXT"));
-    const auto* chars = reinterpret_cast<const char*>(sqlite3_column_text(stmt, index));
+    if (sqlite3_column_type(stmt.get(), index) != SQLITE_TEXT) return fail(type_error(index, "TEXT"));
+    const auto* chars = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), index));
     if (!chars) return fail(sqlite_error(db));
-    return std::string_view(chars, static_cast<std::size_t>(sqlite3_column_bytes(stmt, index)));
+    return std::string_view(chars, static_cast<std::size_t>(sqlite3_column_bytes(stmt.get(), index)));
 }
 
 Result<std::int64_t> Statement::integer(int index) const {
-    if (sqlite3_column_type(stmt, index) != SQLITE_INTEGER) return fail(type_error(index, "INTEGER"));
-    return static_cast<std::int64_t>(sqlite3_column_int64(stmt, index));
+    if (sqlite3_column_type(stmt.get(), index) != SQLITE_INTEGER) return fail(type_error(index, "INTEGER"));
+    return static_cast<std::int64_t>(sqlite3_column_int64(stmt.get(), index));
 }
 
 Result<std::optional<std::int64_t>> Statement::nullable_integer(int index) const {
-    if (sqlite3_column_type(stmt, index) == SQLITE_NULL) return std::optional<std::int64_t>{};
+    if (sqlite3_column_type(stmt.get(), index) == SQLITE_NULL) return std::optional<std::int64_t>{};
     auto value = integer(index);
     if (!value) return fail(std::move(value.error()));
     return std::optional<std::int64_t>(*value);
@@ -226,9 +224,9 @@ bool Store::read_consent() {
     auto prepared = kova::prepare(db, "SELECT granted FROM consent WHERE id=1");
     if (!prepared) return false;
     Statement& s = *prepared;
-    if (sqlite3_step(s.stmt) != SQLITE_ROW) return false;
-    if (sqlite3_column_type(s.stmt, 0) != SQLITE_INTEGER) return false;
-    const sqlite3_int64 value = sqlite3_column_int64(s.stmt, 0);
+    if (sqlite3_step(s.stmt.get()) != SQLITE_ROW) return false;
+    if (sqlite3_column_type(s.stmt.get(), 0) != SQLITE_INTEGER) return false;
+    const sqlite3_int64 value = sqlite3_column_int64(s.stmt.get(), 0);
     if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max())
         return false;
     return value != 0;
@@ -246,23 +244,26 @@ Result<std::int64_t> Store::max_frame_id() {
     auto prepared = kova::prepare(db, "SELECT COALESCE(MAX(frame_id), 0) FROM frames");
     if (!prepared) return fail(std::move(prepared.error()));
     Statement& s = *prepared;
-    if (sqlite3_step(s.stmt) != SQLITE_ROW) return fail(sqlite_error(db));
-    const int type = sqlite3_column_type(s.stmt, 0);
+    if (sqlite3_step(s.stmt.get()) != SQLITE_ROW) return fail(sqlite_error(db));
+    const int type = sqlite3_column_type(s.stmt.get(), 0);
     if (type != SQLITE_INTEGER) return fail(std::string("highest frame id is ") + column_type_name(type) + ", not INTEGER");
-    return static_cast<std::int64_t>(sqlite3_column_int64(s.stmt, 0));
+    return static_cast<std::int64_t>(sqlite3_column_int64(s.stmt.get(), 0));
 }
 
-Result<void> Store::insert_session(std::string_view session_id, std::string_view mode, std::int64_t started_at) {
-    return run(db.get(), "INSERT INTO sessions(session_id, mode, started_at) VALUES(?1, ?2, ?3)", session_id, mode,
-               started_at);
+Result<void> Store::insert_session(std::string_view session_id, Mode mode, std::int64_t started_at) {
+    return run(db.get(), "INSERT INTO sessions(session_id, mode, started_at) VALUES(?1, ?2, ?3)", session_id,
+               mode_stored_name(mode), started_at);
 }
 
 Result<void> Store::insert_frame(std::int64_t frame_id, std::string_view session_id, std::int64_t ts,
-                                 std::string_view latent_text, std::string_view feature_text, std::string_view mode) {
+                                 const Latent& latent, const FrameFeatures& features, Mode mode) {
+    const std::string latent_text = vector_text(latent);
+    const std::string feature_text = vector_text(features);
     return run(db.get(),
                "INSERT INTO frames(frame_id, session_id, ts, latent, frame_feat, mode)\n"
                "             VALUES(?1, ?2, ?3, ?4, ?5, ?6)",
-               frame_id, session_id, ts, latent_text, feature_text, mode);
+               frame_id, session_id, ts, std::string_view(latent_text), std::string_view(feature_text),
+               mode_stored_name(mode));
 }
 
 Result<void> Store::insert_event(std::string_view session_id, std::int64_t frame_id, std::int64_t ts,
@@ -289,14 +290,14 @@ Result<std::optional<std::vector<std::uint8_t>>> Store::get_blob(std::string_vie
     auto prepared = kova::prepare(db, "SELECT value FROM blobs WHERE key=?1");
     if (!prepared) return fail(std::move(prepared.error()));
     Statement& s = *prepared;
-    if (auto r = bind(db, s.stmt, 1, key); !r) return fail(r.error());
-    const int rc = sqlite3_step(s.stmt);
+    if (auto r = bind(db, s.stmt.get(), 1, key); !r) return fail(r.error());
+    const int rc = sqlite3_step(s.stmt.get());
     if (rc == SQLITE_DONE) return std::optional<std::vector<std::uint8_t>>{};
     if (rc != SQLITE_ROW) return fail(sqlite_error(db));
-    const int type = sqlite3_column_type(s.stmt, 0);
+    const int type = sqlite3_column_type(s.stmt.get(), 0);
     if (type != SQLITE_BLOB) return fail(std::string("blob value is ") + column_type_name(type) + ", not BLOB");
-    const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(s.stmt, 0));
-    const auto size = static_cast<std::size_t>(sqlite3_column_bytes(s.stmt, 0));
+    const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(s.stmt.get(), 0));
+    const auto size = static_cast<std::size_t>(sqlite3_column_bytes(s.stmt.get(), 0));
     if (!bytes && size != 0) return fail(sqlite_error(db));  // out of memory while reading
     return std::optional<std::vector<std::uint8_t>>(std::vector<std::uint8_t>(bytes, bytes + size));
 }

@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "common/error.hpp"
+#include "features/features.hpp"
+#include "latent/latent.hpp"
+#include "reward/mode.hpp"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -20,16 +23,12 @@ namespace kova {
 // read by type: a column holding another type is an error naming the column and
 // `table`.
 struct Statement {
-    sqlite3* db = nullptr;
-    sqlite3_stmt* stmt = nullptr;
+    struct Finalize {
+        void operator()(sqlite3_stmt* stmt) const;
+    };
+    sqlite3* db = nullptr;  // the connection, owned by its Store
+    std::unique_ptr<sqlite3_stmt, Finalize> stmt;
     const char* table = "";
-
-    Statement() = default;
-    Statement(Statement&& other) noexcept;
-    Statement& operator=(Statement&&) = delete;
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-    ~Statement();
 
     // Steps to the next row: true for a row, false at the end.
     Result<bool> next();
@@ -72,9 +71,10 @@ struct Store {
     bool read_consent();
     Result<void> save_consent(bool granted, std::int64_t ts);
     Result<std::int64_t> max_frame_id();
-    Result<void> insert_session(std::string_view session_id, std::string_view mode, std::int64_t started_at);
+    // The mode is stored by its stored name, the latent and the features as vector texts.
+    Result<void> insert_session(std::string_view session_id, Mode mode, std::int64_t started_at);
     Result<void> insert_frame(std::int64_t frame_id, std::string_view session_id, std::int64_t ts,
-                              std::string_view latent_text, std::string_view feature_text, std::string_view mode);
+                              const Latent& latent, const FrameFeatures& features, Mode mode);
     Result<void> insert_event(std::string_view session_id, std::int64_t frame_id, std::int64_t ts,
                               std::string_view kind, std::int64_t rt_ms);
     Result<void> end_session(std::int64_t ended_at, std::string_view session_id);

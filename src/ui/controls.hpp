@@ -17,7 +17,9 @@ inline constexpr float kMinSettleSeconds = 0.5f;
 
 // The settle time for the system's double-click time: that time, never below
 // kMinSettleSeconds (a time that is not positive gives the least).
-float settle_seconds_for(float double_click_seconds);
+inline float settle_seconds_for(float double_click_seconds) {
+    return double_click_seconds > kMinSettleSeconds ? double_click_seconds : kMinSettleSeconds;
+}
 
 // The keys of one update that move or drop the keyboard focus: Tab, Shift+Tab and
 // Escape presses (auto-repeats count like presses).

@@ -11,7 +11,7 @@
 #include "app/enroll_current_session.hpp"
 #include "ui/figures.hpp"
 #include "ui/fonts.hpp"
-#include "ui/panels.hpp"
+#include "ui/buttons.hpp"
 #include "ui/widgets.hpp"
 
 namespace kova {
@@ -23,10 +23,10 @@ void draw(const StatFigure& f) { stat_row(f.label, f.fraction, f.value); }
 void match_section(const App& app) {
     heading("Match");
     vertical_space(6.0f);
-    draw(evidence_figure(app.probe_state));
-    small_text(app.probe_state.calibration_trained ? "calibration trained" : "calibration default");
+    draw(evidence_figure(app.identity.probe_state));
+    small_text(app.identity.probe_state.calibration_trained ? "calibration trained" : "calibration default");
     vertical_space(6.0f);
-    for (const StatFigure& f : match_figures(app.probe_state)) draw(f);
+    for (const StatFigure& f : match_figures(app.identity.probe_state)) draw(f);
 }
 
 // What a signature row leaves for the name beside its session count and "Forget".
@@ -43,7 +43,7 @@ void signatures_section(App& app, Controls& controls) {
     heading("Signatures");
     // A press only notes the row; the book changes after every row has been drawn.
     std::optional<std::string> forget;
-    for (const UserSignature& user : app.signature_book.users) {
+    for (const UserSignature& user : app.identity.signature_book.users) {
         // Rows take their IDs from user_id, so equal display names stay distinct.
         ImGui::PushID(user.user_id.data(), user.user_id.data() + user.user_id.size());
         // A name too long for the row ends with an ellipsis, so the count and "Forget"
@@ -69,10 +69,10 @@ void identity_panel(App& app, Controls& controls) {
     signatures_section(app, controls);
     ImGui::Separator();
     heading("Current Field");
-    for (const StatFigure& f : field_figures(app.current_features, app.current_latent)) draw(f);
+    for (const StatFigure& f : field_figures(app.frame.current_features, app.frame.current_latent)) draw(f);
     ImGui::Separator();
     heading("Attractors");
-    for (const StatFigure& f : attractor_figures(app.reward_model.w)) draw(f);
+    for (const StatFigure& f : attractor_figures(app.learning.reward_model.w)) draw(f);
 }
 
 }  // namespace kova

@@ -13,7 +13,7 @@
 
 #include "app/app.hpp"
 #include "app/record_response.hpp"
-#include "ui/actions.hpp"
+#include "app/switch_mode.hpp"
 #include "ui/contrast.hpp"
 #include "ui/focus.hpp"
 #include "ui/fonts.hpp"
@@ -85,35 +85,11 @@ float fitted_bar_height(const char* name) {
     return std::max(pt(kMinBarHeight), std::ceil(content + 2.0f * bar_padding().y));
 }
 
-// The value text where ImGui's progress bar would put it (just after the fill, kept
-// inside the bar, centred vertically), drawn twice: clipped to the filled part in one
-// colour and to the empty part in the other.
-void bar_value_text(std::string_view value, float filled) {
-    if (value.empty()) return;
-    const ImGuiStyle& style = ImGui::GetStyle();
-    ImRect bar(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
-    bar.Expand(ImVec2(-style.FrameBorderSize, -style.FrameBorderSize));
-    const float fill_end = ImLerp(bar.Min.x, bar.Max.x, filled);
-    const ImVec2 size = ImGui::CalcTextSize(value.data(), value.data() + value.size());
-    const ImVec2 at(ImClamp(fill_end + style.ItemSpacing.x, bar.Min.x, bar.Max.x - size.x - style.ItemInnerSpacing.x),
-                    bar.Min.y);
-    const BarTextColours colours = bar_text_colours(style);
-    const ImRect on_fill(bar.Min, ImVec2(fill_end, bar.Max.y));
-    const ImRect on_empty(ImVec2(fill_end, bar.Min.y), bar.Max);
-    for (const auto& [clip, colour] : {std::pair{on_fill, colours.on_fill}, std::pair{on_empty, colours.on_empty}}) {
-        if (clip.GetWidth() <= 0.0f) continue;
-        ImGui::PushStyleColor(ImGuiCol_Text, colour);
-        ImGui::RenderTextClipped(at, bar.Max, value.data(), value.data() + value.size(), &size, ImVec2(0.0f, 0.5f),
-                                 &clip);
-        ImGui::PopStyleColor();
-    }
-}
-
 }  // namespace
 
 void lay_out_panels(App& app, Controls& controls) {
     begin_controls(controls);
-    if (controls.keys.escape > 0) app.confirm_delete = false;
+    if (controls.keys.escape > 0) app.panel.confirm_delete = false;
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     const ImVec2 origin = viewport->WorkPos;
     const ImVec2 size = viewport->WorkSize;
@@ -164,8 +140,8 @@ void lay_out_panels(App& app, Controls& controls) {
 }
 
 std::string shown_text(const App& app) {
-    std::string text = path_text(app.data_dir) + "\n" + app.enroll_name + "\n" + app.status_message;
-    for (const UserSignature& user : app.signature_book.users) text += "\n" + user.display_name;
+    std::string text = path_text(app.storage.data_dir) + "\n" + app.panel.enroll_name + "\n" + app.status_message;
+    for (const UserSignature& user : app.identity.signature_book.users) text += "\n" + user.display_name;
     return text;
 }
 
@@ -180,7 +156,7 @@ void top_bar(App& app, Controls& controls) {
         ImGui::SameLine();
         const std::string label(mode_ui_name(mode));
         // An explicit size keeps the label as wide as its text instead of the whole row.
-        if (ImGui::Selectable(label.c_str(), app.mode == mode, 0, ImGui::CalcTextSize(label.c_str()))) {
+        if (ImGui::Selectable(label.c_str(), app.learning.mode == mode, 0, ImGui::CalcTextSize(label.c_str()))) {
             clicked = mode;
         }
         focus_stop(controls);
@@ -195,10 +171,10 @@ void top_bar(App& app, Controls& controls) {
     ImGui::SameLine();
     vertical_separator();
     ImGui::SameLine();
-    const std::size_t left = app.cold_cursor < app.cold_pool.size() ? app.cold_pool.size() - app.cold_cursor : 0;
+    const std::size_t left = app.learning.cold_cursor < app.learning.cold_pool.size() ? app.learning.cold_pool.size() - app.learning.cold_cursor : 0;
     text("cold pool " + std::to_string(left));
     ImGui::SameLine();
-    text("reward updates " + std::to_string(app.reward_model.n));
+    text("reward updates " + std::to_string(app.learning.reward_model.n));
     vertical_space(4.0f);
 }
 
@@ -215,7 +191,7 @@ StatusTexts fit_status_texts(std::string_view message, std::string_view data, fl
 }
 
 void status_bar(App& app) {
-    const std::string data = "data " + path_text(app.data_dir);
+    const std::string data = "data " + path_text(app.storage.data_dir);
     const float between = 2.0f * ImGui::GetStyle().ItemSpacing.x + 1.0f;  // the separator and its spacing
     ImGui::PushFont(small_font());
     const StatusTexts shown = fit_status_texts(app.status_message, data, ImGui::GetContentRegionAvail().x, between);
@@ -228,50 +204,6 @@ void status_bar(App& app) {
     ImGui::SameLine();
     small_text(shown.data);
     if (shown.shortened) tooltip_on_hover(app.status_message + "\n" + data);
-}
-
-void stat_row(std::string_view label, float fraction, std::string_view value_text) {
-    const ImVec2 cell_min = ImGui::GetCursorScreenPos();
-    const ImVec2 cell_size(pt(kStatLabelWidth), pt(kStatRowHeight));
-
-    // The label, ended with an ellipsis when it is wider than its cell, clipped to the
-    // cell and centred in it vertically.
-    const std::string shown = ellipsized_end(label, cell_size.x);
-    ImGui::PushClipRect(cell_min, cell_min + cell_size, true);
-    ImGui::SetCursorScreenPos(
-        ImVec2(cell_min.x, cell_min.y + std::floor((cell_size.y - ImGui::GetTextLineHeight()) * 0.5f)));
-    text(shown);
-    ImGui::PopClipRect();
-    // The cell itself is the row's first item, exactly 92 × 18 points.
-    ImGui::SetCursorScreenPos(cell_min);
-    ImGui::Dummy(cell_size);
-    if (shown.size() != label.size()) tooltip_on_hover(label);
-
-    ImGui::SameLine();
-    const float filled = std::isnan(fraction) ? 0.0f : std::clamp(fraction, 0.0f, 1.0f);
-    // The bar draws no text of its own; the value goes on it in colours that stay
-    // legible on the filled and on the empty part.
-    // The bar in the theme's bar colours; a rim of track, where the theme has one, keeps
-    // the edge of a full bar.
-    const PanelColours colours = panel_colours(ImGui::GetStyle());
-    ImGui::PushStyleColor(ImGuiCol_FrameBg, colours.bar_track);
-    ImGui::PushStyleColor(ImGuiCol_PlotHistogram, colours.bar_fill);
-    ImGui::PushStyleColor(ImGuiCol_Border, colours.bar_track);
-    ImGui::PushStyleColor(ImGuiCol_BorderShadow, ImVec4(0.0f, 0.0f, 0.0f, 0.0f));
-    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, pt(colours.bar_rim));
-    ImGui::ProgressBar(filled, ImVec2(pt(kStatBarWidth), cell_size.y), "");
-    bar_value_text(value_text, filled);
-    ImGui::PopStyleVar();
-    ImGui::PopStyleColor(4);
-}
-
-BarTextColours bar_text_colours(const ImGuiStyle& style) {
-    const ImVec4& text = style.Colors[ImGuiCol_Text];
-    const ImVec4 panel = composite(style.Colors[ImGuiCol_WindowBg], ImVec4(0.0f, 0.0f, 0.0f, 1.0f));
-    const PanelColours colours = panel_colours(style);
-    const ImVec4 fill = composite(colours.bar_fill, panel);
-    const ImVec4 empty = composite(colours.bar_track, panel);
-    return {legible_text_colour(text, fill), legible_text_colour(text, empty)};
 }
 
 void show_picture(App& app, Controls& controls) {
@@ -287,12 +219,12 @@ void show_picture(App& app, Controls& controls) {
     const ImVec2 r_max = ImGui::GetItemRectMax();
 
     ImDrawList* draw = ImGui::GetWindowDrawList();
-    if (!app.picture_texture) {
+    if (!app.frame.picture_texture) {
         draw->AddRectFilled(r_min, r_max, IM_COL32(20, 23, 26, 255), pt(2.0f));
     } else {
         const ImVec2 mat(pt(6.0f), pt(6.0f));
         draw->AddRectFilled(r_min - mat, r_max + mat, IM_COL32(18, 20, 22, 255), pt(6.0f));
-        const auto texture = (ImTextureID)(std::intptr_t)*app.picture_texture;
+        const auto texture = (ImTextureID)(std::intptr_t)*app.frame.picture_texture;
         draw->AddImage(texture, r_min, r_max, ImVec2(0.0f, 0.0f), ImVec2(1.0f, 1.0f), IM_COL32_WHITE);
         draw->AddRect(r_min, r_max, IM_COL32(130, 138, 146, 255), pt(2.0f), 0, pt(1.0f));
     }

@@ -25,9 +25,6 @@ inline constexpr float kLeftPanelWidth = 270.0f;
 inline constexpr float kRightPanelWidth = 315.0f;
 inline constexpr float kMinBarHeight = 20.0f;
 inline constexpr float kCentralMargin = 8.0f;
-inline constexpr float kStatLabelWidth = 92.0f;
-inline constexpr float kStatRowHeight = 18.0f;
-inline constexpr float kStatBarWidth = 118.0f;
 inline constexpr float kMinPictureSide = 260.0f;
 // A press on the picture held longer than this before its release is not a click.
 inline constexpr float kMaxClickSeconds = 0.8f;
@@ -48,20 +45,6 @@ std::string shown_text(const App& app);
 void top_bar(App& app, Controls& controls);
 void status_bar(App& app);
 void show_picture(App& app, Controls& controls);
-
-// One figure row: `label` in a 92 × 18-point cell, then a 118-point progress bar filled
-// to `fraction` (limited to [0, 1]) with `value_text` written on it. The label is drawn
-// as plain text, so it may be any text the user typed.
-// A label wider than its cell ends with an ellipsis and shows in full on hover.
-void stat_row(std::string_view label, float fraction, std::string_view value_text);
-
-// The colours of a figure row's value text over the bar's filled and empty parts (the
-// theme's bar colours over its panel): the theme's text colour where it reaches a
-// contrast of 4.5 : 1, else black or white.
-struct BarTextColours {
-    ImVec4 on_fill, on_empty;
-};
-BarTextColours bar_text_colours(const ImGuiStyle& style);
 
 // The status bar's two texts as they fit into `width` with `between` taken by the
 // separator: unchanged when both fit; otherwise the data path is shortened in the

@@ -7,14 +7,16 @@
 #include <algorithm>
 
 #include "app/app.hpp"
+#include "app/confirm_delete_local_data.hpp"
+#include "app/enable_local_learning.hpp"
 #include "app/enroll_current_session.hpp"
 #include "app/export_event_log.hpp"
+#include "app/pause_local_learning.hpp"
 #include "app/record_response.hpp"
 #include "identity/signature.hpp"
-#include "ui/actions.hpp"
 #include "ui/figures.hpp"
 #include "ui/focus.hpp"
-#include "ui/panels.hpp"
+#include "ui/buttons.hpp"
 #include "ui/widgets.hpp"
 
 namespace kova {
@@ -34,10 +36,10 @@ void session_section(App& app, Controls& controls) {
     const float text_width = ImGui::CalcTextSize("scene seconds").x;
     ImGui::SetNextItemWidth(std::max(pt(60.0f), ImGui::GetContentRegionAvail().x - text_width - style.ItemInnerSpacing.x));
     // AlwaysClamp keeps typed-in values (Ctrl+click) inside the range as well.
-    ImGui::SliderFloat("scene seconds", &app.scene_seconds, 1.0f, 6.0f, "%.2f", ImGuiSliderFlags_AlwaysClamp);
+    ImGui::SliderFloat("scene seconds", &app.panel.scene_seconds, 1.0f, 6.0f, "%.2f", ImGuiSliderFlags_AlwaysClamp);
     focus_stop(controls, StopKind::Slider);
 
-    const SessionSignature s = compute_session_signature(app.session_stats, app.now_ms());
+    const SessionSignature s = compute_session_signature(app.session.session_stats, app.now_ms());
     for (const StatFigure& f : session_figures(s)) stat_row(f.label, f.fraction, f.value);
 }
 
@@ -54,38 +56,38 @@ void same_line_if_fits(const char* next_button) {
 void consent_section(App& app, Controls& controls) {
     heading("Consent");
 
-    if (app.consent_granted) {
+    if (app.storage.consent_granted()) {
         if (settled_button(controls, "Pause")) {
             pause_local_learning(app);
-            if (!app.consent_granted) hand_focus_to(controls, "Enable Local Learning");
+            if (!app.storage.consent_granted()) hand_focus_to(controls, "Enable Local Learning");
         }
     } else {
         if (settled_button(controls, "Enable Local Learning")) {
             enable_local_learning(app);
-            if (app.consent_granted) hand_focus_to(controls, "Pause");
+            if (app.storage.consent_granted()) hand_focus_to(controls, "Pause");
         }
     }
     same_line_if_fits("Export");
     if (settled_button(controls, "Export")) export_event_log(app);
 
-    small_text(app.storage_ok ? "storage ok" : "storage off");
+    small_text(app.storage.storage_ok() ? "storage ok" : "storage off");
     ImGui::SameLine();
-    small_text(app.encryption_ok ? "encryption ok" : "encryption off");
+    small_text(app.storage.encryption_ok() ? "encryption ok" : "encryption off");
 
     // Asked to confirm from the keyboard, the focus goes to "Cancel", the harmless answer.
-    if (!app.confirm_delete) {
+    if (!app.panel.confirm_delete) {
         if (settled_button(controls, "Delete Local Data")) {
-            app.confirm_delete = true;
+            ask_to_delete_local_data(app);
             hand_focus_to(controls, "Cancel");
         }
     } else {
         if (settled_button(controls, "Confirm Delete")) {
             confirm_delete_local_data(app);
-            if (!app.confirm_delete) hand_focus_to(controls, "Delete Local Data");
+            if (!app.panel.confirm_delete) hand_focus_to(controls, "Delete Local Data");
         }
         ImGui::SameLine();
         if (settled_button(controls, "Cancel")) {
-            app.confirm_delete = false;
+            cancel_delete_local_data(app);
             hand_focus_to(controls, "Delete Local Data");
         }
     }
@@ -95,7 +97,7 @@ void enroll_section(App& app, Controls& controls) {
     heading("Enroll");
     // A fixed hidden label: the field's ID never depends on the text typed into it.
     ImGui::SetNextItemWidth(-FLT_MIN);
-    ImGui::InputText("##enroll_name", &app.enroll_name);
+    ImGui::InputText("##enroll_name", &app.panel.enroll_name);
     focus_stop(controls, StopKind::TextField);
     if (settled_button(controls, "Enroll Current Session")) enroll_current_session(app);
 }

@@ -1,15 +1,19 @@
-// Small drawing helpers shared by the panels: text styles, spacing and separators.
+// Small drawing helpers shared by the panels: text styles, spacing, separators and
+// figure rows.
+#define IMGUI_DEFINE_MATH_OPERATORS
 #include "ui/widgets.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <vector>
 
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "ui/focus.hpp"
+#include "ui/contrast.hpp"
 #include "ui/fonts.hpp"
+#include "ui/theme_colours.hpp"
 
 namespace kova {
 
@@ -103,56 +107,74 @@ void tooltip_on_hover(std::string_view s) {
 
 namespace {
 
-// Where and since when a settled button has been in its place, kept in the window's
-// ImGui storage under keys derived from the button's ID.
-struct ButtonPlace {
-    ImGuiStorage& storage;
-    ImGuiID id;
-
-    ImGuiID key(const char* what) const { return ImHashStr(what, 0, id); }
-    float get(const char* what, float fallback) const { return storage.GetFloat(key(what), fallback); }
-    void set(const char* what, float value) { storage.SetFloat(key(what), value); }
-};
-
-// Notes the button's place in this update; the ImGui time since which it has had it.
-double placed_since(ButtonPlace place, ImVec2 at) {
-    const ImGuiContext& g = *ImGui::GetCurrentContext();
-    const bool drawn_last_update = place.storage.GetInt(place.key("settled.frame"), -2) == g.FrameCount - 1;
-    const bool same_place = drawn_last_update && place.get("settled.x", -FLT_MAX) == at.x &&
-                            place.get("settled.y", -FLT_MAX) == at.y;
-    place.storage.SetInt(place.key("settled.frame"), g.FrameCount);
-    if (!same_place) {
-        place.set("settled.x", at.x);
-        place.set("settled.y", at.y);
-        place.set("settled.since", static_cast<float>(g.Time));
+// The value text where ImGui's progress bar would put it (just after the fill, kept
+// inside the bar, centred vertically), drawn twice: clipped to the filled part in one
+// colour and to the empty part in the other.
+void bar_value_text(std::string_view value, float filled) {
+    if (value.empty()) return;
+    const ImGuiStyle& style = ImGui::GetStyle();
+    ImRect bar(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+    bar.Expand(ImVec2(-style.FrameBorderSize, -style.FrameBorderSize));
+    const float fill_end = ImLerp(bar.Min.x, bar.Max.x, filled);
+    const ImVec2 size = ImGui::CalcTextSize(value.data(), value.data() + value.size());
+    const ImVec2 at(ImClamp(fill_end + style.ItemSpacing.x, bar.Min.x, bar.Max.x - size.x - style.ItemInnerSpacing.x),
+                    bar.Min.y);
+    const BarTextColours colours = bar_text_colours(style);
+    const ImRect on_fill(bar.Min, ImVec2(fill_end, bar.Max.y));
+    const ImRect on_empty(ImVec2(fill_end, bar.Min.y), bar.Max);
+    for (const auto& [clip, colour] : {std::pair{on_fill, colours.on_fill}, std::pair{on_empty, colours.on_empty}}) {
+        if (clip.GetWidth() <= 0.0f) continue;
+        ImGui::PushStyleColor(ImGuiCol_Text, colour);
+        ImGui::RenderTextClipped(at, bar.Max, value.data(), value.data() + value.size(), &size, ImVec2(0.0f, 0.5f),
+                                 &clip);
+        ImGui::PopStyleColor();
     }
-    return place.get("settled.since", 0.0f);
 }
 
 }  // namespace
 
-float settle_seconds_for(float double_click_seconds) {
-    return double_click_seconds > kMinSettleSeconds ? double_click_seconds : kMinSettleSeconds;
+void stat_row(std::string_view label, float fraction, std::string_view value_text) {
+    const ImVec2 cell_min = ImGui::GetCursorScreenPos();
+    const ImVec2 cell_size(pt(kStatLabelWidth), pt(kStatRowHeight));
+
+    // The label, ended with an ellipsis when it is wider than its cell, clipped to the
+    // cell and centred in it vertically.
+    const std::string shown = ellipsized_end(label, cell_size.x);
+    ImGui::PushClipRect(cell_min, cell_min + cell_size, true);
+    ImGui::SetCursorScreenPos(
+        ImVec2(cell_min.x, cell_min.y + std::floor((cell_size.y - ImGui::GetTextLineHeight()) * 0.5f)));
+    text(shown);
+    ImGui::PopClipRect();
+    // The cell itself is the row's first item, exactly 92 × 18 points.
+    ImGui::SetCursorScreenPos(cell_min);
+    ImGui::Dummy(cell_size);
+    if (shown.size() != label.size()) tooltip_on_hover(label);
+
+    ImGui::SameLine();
+    const float filled = std::isnan(fraction) ? 0.0f : std::clamp(fraction, 0.0f, 1.0f);
+    // The bar draws no text of its own; the value goes on it in colours that stay
+    // legible on the filled and on the empty part.
+    // The bar in the theme's bar colours; a rim of track, where the theme has one, keeps
+    // the edge of a full bar.
+    const PanelColours colours = panel_colours(ImGui::GetStyle());
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, colours.bar_track);
+    ImGui::PushStyleColor(ImGuiCol_PlotHistogram, colours.bar_fill);
+    ImGui::PushStyleColor(ImGuiCol_Border, colours.bar_track);
+    ImGui::PushStyleColor(ImGuiCol_BorderShadow, ImVec4(0.0f, 0.0f, 0.0f, 0.0f));
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, pt(colours.bar_rim));
+    ImGui::ProgressBar(filled, ImVec2(pt(kStatBarWidth), cell_size.y), "");
+    bar_value_text(value_text, filled);
+    ImGui::PopStyleVar();
+    ImGui::PopStyleColor(4);
 }
 
-bool focus_button(Controls& controls, const char* label) {
-    const bool pressed = ImGui::Button(label);
-    focus_stop(controls);
-    return pressed;
-}
-
-bool settled_button(Controls& controls, const char* label) {
-    const bool pressed = focus_button(controls, label);
-    const double since = placed_since(ButtonPlace{*ImGui::GetStateStorage(), ImGui::GetItemID()}, ImGui::GetItemRectMin());
-    if (!pressed) return false;
-    const ImGuiIO& io = ImGui::GetIO();
-    const Press& latest = controls.latest_press;
-    const Press& previous = controls.previous_press;
-    const ImVec2 moved(latest.at.x - previous.at.x, latest.at.y - previous.at.y);
-    const bool quick_second_press = io.MouseReleased[0] && latest.time - previous.time < controls.settle_seconds &&
-                                    moved.x * moved.x + moved.y * moved.y <=
-                                        io.MouseDoubleClickMaxDist * io.MouseDoubleClickMaxDist;
-    return !(quick_second_press && since > latest.time - controls.settle_seconds);
+BarTextColours bar_text_colours(const ImGuiStyle& style) {
+    const ImVec4& text = style.Colors[ImGuiCol_Text];
+    const ImVec4 panel = composite(style.Colors[ImGuiCol_WindowBg], ImVec4(0.0f, 0.0f, 0.0f, 1.0f));
+    const PanelColours colours = panel_colours(style);
+    const ImVec4 fill = composite(colours.bar_fill, panel);
+    const ImVec4 empty = composite(colours.bar_track, panel);
+    return {legible_text_colour(text, fill), legible_text_colour(text, empty)};
 }
 
 }  // namespace kova

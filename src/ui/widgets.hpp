@@ -5,9 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "ui/controls.hpp"
+#include <imgui.h>
 
-struct ImFont;
 
 namespace kova {
 
@@ -33,15 +32,22 @@ std::string shortened_in_middle(std::string_view s, float max_width);
 // While the previous item is hovered, a tooltip with `s` as plain text.
 void tooltip_on_hover(std::string_view s);
 
-// A button that is a stop of the keyboard's focus order.
-bool focus_button(Controls& controls, const char* label);
+// A figure row's fixed geometry, in points.
+inline constexpr float kStatLabelWidth = 92.0f;
+inline constexpr float kStatRowHeight = 18.0f;
+inline constexpr float kStatBarWidth = 118.0f;
 
-// A focus_button for a control that can appear, move or change its label under the
-// pointer. It does not act on a press that follows the previous press by less than the
-// settle time, within ImGui's double-click distance, when it took its current place
-// and label less than the settle time before that press: the quick second press was
-// aimed at what was there before. Any other click, a deliberate click after that time,
-// and Enter on the focused button act as ImGui::Button does.
-bool settled_button(Controls& controls, const char* label);
+// One figure row: `label` in a 92 × 18-point cell, then a 118-point progress bar filled
+// to `fraction` (limited to [0, 1]) with `value_text` written on it. The label is drawn
+// as plain text, so it may be any text the user typed.
+// A label wider than its cell ends with an ellipsis and shows in full on hover.
+void stat_row(std::string_view label, float fraction, std::string_view value_text);
+
+// The colours of a figure row's value text over the bar's filled and empty parts: the
+// theme's text colour where it reaches a contrast of 4.5 : 1, else black or white.
+struct BarTextColours {
+    ImVec4 on_fill, on_empty;
+};
+BarTextColours bar_text_colours(const ImGuiStyle& style);
 
 }  // namespace kova

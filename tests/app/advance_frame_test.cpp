@@ -8,6 +8,7 @@
 
 #include "app/advance_frame.hpp"
 #include "app/scripted_app.hpp"
+#include "app/session_log.hpp"
 #include "features/features.hpp"
 #include "latent/latent.hpp"
 #include "render/pixel_field.hpp"
@@ -30,43 +31,43 @@ void use_up_cold_pool(App& app) {
 TEST(AdvanceFrame, FirstFortyEightFramesAreTheColdPoolInOrder) {
     auto s = make_scripted_app(kStart);
     App& app = s.app;
-    const Rng before = app.rng;
+    const Rng before = app.learning.rng;
     for (std::size_t i = 0; i < kColdPoolSize; ++i) {
-        EXPECT_EQ(app.mode, Mode::ColdStart) << i;
+        EXPECT_EQ(app.learning.mode, Mode::ColdStart) << i;
         advance_frame(app);
-        EXPECT_EQ(app.current_latent, app.cold_pool[i]) << i;
-        EXPECT_TRUE(app.from_cold_pool) << i;
-        EXPECT_EQ(app.cold_cursor, i + 1);
-        EXPECT_EQ(app.mode, i + 1 < kColdPoolSize ? Mode::ColdStart : Mode::Entertainment) << i;
+        EXPECT_EQ(app.frame.current_latent, app.learning.cold_pool[i]) << i;
+        EXPECT_TRUE(app.frame.from_cold_pool) << i;
+        EXPECT_EQ(app.learning.cold_cursor, i + 1);
+        EXPECT_EQ(app.learning.mode, i + 1 < kColdPoolSize ? Mode::ColdStart : Mode::Entertainment) << i;
     }
-    EXPECT_TRUE(same_rng_state(app.rng, before));  // the cold pool draws nothing
-    EXPECT_EQ(app.session_stats.cold_frames, 48u);
-    EXPECT_EQ(app.session_stats.frames_shown, 48u);
+    EXPECT_TRUE(same_rng_state(app.learning.rng, before));  // the cold pool draws nothing
+    EXPECT_EQ(app.session.session_stats.cold_frames, 48u);
+    EXPECT_EQ(app.session.session_stats.frames_shown, 48u);
 
     advance_frame(app);
-    EXPECT_FALSE(app.from_cold_pool);
-    EXPECT_EQ(app.mode, Mode::Entertainment);
-    EXPECT_EQ(app.cold_cursor, 48u);
-    EXPECT_EQ(app.session_stats.cold_frames, 48u);
-    EXPECT_EQ(app.session_stats.frames_shown, 49u);
+    EXPECT_FALSE(app.frame.from_cold_pool);
+    EXPECT_EQ(app.learning.mode, Mode::Entertainment);
+    EXPECT_EQ(app.learning.cold_cursor, 48u);
+    EXPECT_EQ(app.session.session_stats.cold_frames, 48u);
+    EXPECT_EQ(app.session.session_stats.frames_shown, 49u);
 }
 
 TEST(AdvanceFrame, ColdStartWithThePoolUsedUpSelectsByTheModel) {
     auto s = make_scripted_app(kStart);
     App& app = s.app;
     use_up_cold_pool(app);
-    app.mode = Mode::ColdStart;  // chosen again by the user
-    Rng copy = app.rng;
-    const std::vector<Latent> candidates = expected_candidates(copy, app.current_latent, 16, 8);
+    app.learning.mode = Mode::ColdStart;  // chosen again by the user
+    Rng copy = app.learning.rng;
+    const std::vector<Latent> candidates = expected_candidates(copy, app.frame.current_latent, 16, 8);
     for (int i = 0; i < 24; ++i) copy.uniform_float(-0.005f, 0.005f);
 
     advance_frame(app);
 
-    EXPECT_EQ(app.mode, Mode::ColdStart);
-    EXPECT_FALSE(app.from_cold_pool);
-    EXPECT_EQ(app.cold_cursor, 48u);
-    EXPECT_TRUE(same_rng_state(app.rng, copy));
-    EXPECT_NE(std::find(candidates.begin(), candidates.end(), app.current_latent), candidates.end());
+    EXPECT_EQ(app.learning.mode, Mode::ColdStart);
+    EXPECT_FALSE(app.frame.from_cold_pool);
+    EXPECT_EQ(app.learning.cold_cursor, 48u);
+    EXPECT_TRUE(same_rng_state(app.learning.rng, copy));
+    EXPECT_NE(std::find(candidates.begin(), candidates.end(), app.frame.current_latent), candidates.end());
 }
 
 TEST(AdvanceFrame, DrawsCandidatesThenOneJitterPerCandidate) {
@@ -80,20 +81,20 @@ TEST(AdvanceFrame, DrawsCandidatesThenOneJitterPerCandidate) {
         auto s = make_scripted_app(kStart);
         App& app = s.app;
         use_up_cold_pool(app);
-        app.mode = c.mode;
-        if (c.liked) app.liked_latents.push_back(app.cold_pool[7]);
-        Rng copy = app.rng;
-        std::vector<Latent> candidates = expected_candidates(copy, app.current_latent, 16, 8);
+        app.learning.mode = c.mode;
+        if (c.liked) app.learning.liked_latents.push_back(app.learning.cold_pool[7]);
+        Rng copy = app.learning.rng;
+        std::vector<Latent> candidates = expected_candidates(copy, app.frame.current_latent, 16, 8);
         if (c.liked && c.mode == Mode::IdentityProbe) {
-            candidates.push_back(opposite_latent(app.cold_pool[7]));
-            candidates.push_back(half_opposite_latent(app.cold_pool[7]));
+            candidates.push_back(opposite_latent(app.learning.cold_pool[7]));
+            candidates.push_back(half_opposite_latent(app.learning.cold_pool[7]));
         }
         for (std::size_t i = 0; i < c.jitters; ++i) copy.uniform_float(-0.005f, 0.005f);
 
         advance_frame(app);
 
-        EXPECT_TRUE(same_rng_state(app.rng, copy)) << mode_stored_name(c.mode);
-        EXPECT_NE(std::find(candidates.begin(), candidates.end(), app.current_latent),
+        EXPECT_TRUE(same_rng_state(app.learning.rng, copy)) << mode_stored_name(c.mode);
+        EXPECT_NE(std::find(candidates.begin(), candidates.end(), app.frame.current_latent),
                   candidates.end());
     }
 }
@@ -101,30 +102,29 @@ TEST(AdvanceFrame, DrawsCandidatesThenOneJitterPerCandidate) {
 TEST(AdvanceFrame, EveryCallNumbersAndResetsTheFrame) {
     auto s = make_scripted_app(kStart);
     App& app = s.app;
-    app.next_frame_id = 41;
+    app.frame.next_frame_id = 41;
     for (int i = 0; i < 52; ++i) {  // across the end of the cold pool
         s.advance_ms(137);
-        app.responded = true;
-        app.frame_logged = true;
+        app.storage.written = SessionRows{app.session.session_id, app.frame.current_frame_id};
+        ASSERT_TRUE(frame_logged(app));
         advance_frame(app);
-        EXPECT_EQ(app.current_frame_id, 41 + i);
-        EXPECT_EQ(app.next_frame_id, 42 + i);
-        EXPECT_FALSE(app.responded);
-        EXPECT_FALSE(app.frame_logged);
-        EXPECT_EQ(app.shown_at_ms, s.now());
-        EXPECT_EQ(app.shown_instant, *s.time.mono);
-        EXPECT_EQ(app.session_stats.last_activity_ms, s.now());
-        EXPECT_EQ(app.session_stats.frames_since_like, static_cast<std::uint32_t>(i + 1));
+        EXPECT_EQ(app.frame.current_frame_id, 41 + i);
+        EXPECT_EQ(app.frame.next_frame_id, 42 + i);
+        EXPECT_FALSE(frame_logged(app));
+        EXPECT_EQ(app.frame.shown_at_ms, s.now());
+        EXPECT_EQ(app.frame.shown_instant, *s.time.mono);
+        EXPECT_EQ(app.session.session_stats.last_activity_ms, s.now());
+        EXPECT_EQ(app.session.session_stats.frames_since_like, static_cast<std::uint32_t>(i + 1));
     }
 }
 
 TEST(AdvanceFrame, FramesSinceLikeSaturates) {
     auto s = make_scripted_app(kStart);
-    s.app.session_stats.frames_since_like = 4294967294u;
+    s.app.session.session_stats.frames_since_like = 4294967294u;
     advance_frame(s.app);
-    EXPECT_EQ(s.app.session_stats.frames_since_like, 4294967295u);
+    EXPECT_EQ(s.app.session.session_stats.frames_since_like, 4294967295u);
     advance_frame(s.app);
-    EXPECT_EQ(s.app.session_stats.frames_since_like, 4294967295u);
+    EXPECT_EQ(s.app.session.session_stats.frames_since_like, 4294967295u);
 }
 
 TEST(AdvanceFrame, RendersAndMeasuresTheChosenLatentAtTimeZero) {
@@ -134,10 +134,10 @@ TEST(AdvanceFrame, RendersAndMeasuresTheChosenLatentAtTimeZero) {
         advance_frame(app);
         if (i != 0 && i != 47 && i != 49) continue;  // a cold frame, the last cold, a model frame
         PixelField expected;
-        expected.render_seed = app.pixel_field.render_seed;
-        render_pixel_field(expected, app.current_latent, 0.0f);
-        EXPECT_EQ(app.pixel_field.pixels, expected.pixels) << i;
-        EXPECT_EQ(app.current_features, measure_features(expected.pixels)) << i;
+        expected.render_seed = app.frame.pixel_field.render_seed;
+        render_pixel_field(expected, app.frame.current_latent, 0.0f);
+        EXPECT_EQ(app.frame.pixel_field.pixels, expected.pixels) << i;
+        EXPECT_EQ(app.frame.current_features, measure_features(expected.pixels)) << i;
     }
 }
 
@@ -148,18 +148,18 @@ TEST(AdvanceFrame, PredictedLikeProbabilityDrivesTheChoice) {
     auto s = make_scripted_app(kStart);
     App& app = s.app;
     use_up_cold_pool(app);
-    app.reward_model.w[0] = 1000.0f;
-    app.reward_model.b = -500.0f;
+    app.learning.reward_model.w[0] = 1000.0f;
+    app.learning.reward_model.b = -500.0f;
     int decided = 0;
     for (int i = 0; i < 40; ++i) {
-        Rng copy = app.rng;
-        const std::vector<Latent> candidates = expected_candidates(copy, app.current_latent, 16, 8);
+        Rng copy = app.learning.rng;
+        const std::vector<Latent> candidates = expected_candidates(copy, app.frame.current_latent, 16, 8);
         bool any_high = false;
         for (const Latent& c : candidates) any_high = any_high || c[0] > 0.505f;
         advance_frame(app);
         if (any_high) {
             ++decided;
-            EXPECT_GE(app.current_latent[0], 0.4995f) << i;
+            EXPECT_GE(app.frame.current_latent[0], 0.4995f) << i;
         }
     }
     EXPECT_GT(decided, 20);

@@ -16,15 +16,15 @@ struct AppOnStore {
     App app;
     explicit AppOnStore(const std::filesystem::path& dir, bool consent = true) {
         app.clock = time.clock();
-        app.data_dir = dir;
-        app.store = open_store(dir);
-        app.consent_granted = consent;
-        app.session_id = "11111111-2222-4333-8444-555555555555";
-        app.started_at_ms = 1000;
-        app.current_frame_id = 7;
-        app.shown_at_ms = 1200;
+        app.storage.data_dir = dir;
+        app.storage.idle_store = open_store(dir);
+        if (consent) begin_recording(app.storage);
+        app.session.session_id = "11111111-2222-4333-8444-555555555555";
+        app.session.started_at_ms = 1000;
+        app.frame.current_frame_id = 7;
+        app.frame.shown_at_ms = 1200;
     }
-    Store& store() { return *app.store; }
+    Store& store() { return *app.storage.store(); }
 };
 
 }  // namespace kova::store_test

@@ -12,7 +12,7 @@
 namespace kova::test {
 namespace {
 
-const std::string kNoStoreReport = "Could not persist model artefacts: store unavailable";
+const std::string kNoKeyReport = "Could not persist model artefacts: encryption unavailable";
 
 std::vector<std::string> names_of(const SignatureBook& book) {
     std::vector<std::string> out;
@@ -36,18 +36,18 @@ class EnrolmentRefusal : public IdentityTest, public ::testing::WithParamInterfa
 
 // A refusal sets its message and changes nothing else; consent is checked first.
 TEST_P(EnrolmentRefusal, SetsMessageAndChangesNothing) {
-    app.consent_granted = GetParam().consent;
-    build_session(app.session_stats, 3, GetParam().likes);
-    app.signature_book.users.push_back(make_user("id-1", "User A", std::vector<float>(80, 0.1f),
+    if (!GetParam().consent) ASSERT_TRUE(withdraw_consent(app.storage, now));
+    build_session(app.session.session_stats, 3, GetParam().likes);
+    app.identity.signature_book.users.push_back(make_user("id-1", "User A", std::vector<float>(80, 0.1f),
                                                  std::vector<float>(80, 0.05f)));
-    const SignatureBook before = app.signature_book;
-    app.probe_state.unknown_percent = 42.0f;
+    const SignatureBook before = app.identity.signature_book;
+    app.identity.probe_state.unknown_percent = 42.0f;
 
     enroll_current_session(app);
 
     EXPECT_EQ(app.status_message, GetParam().message);
-    EXPECT_EQ(app.signature_book, before);
-    EXPECT_EQ(app.probe_state.unknown_percent, 42.0f);  // the probe did not run
+    EXPECT_EQ(app.identity.signature_book, before);
+    EXPECT_EQ(app.identity.probe_state.unknown_percent, 42.0f);  // the probe did not run
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -59,11 +59,11 @@ INSTANTIATE_TEST_SUITE_P(
 using Enrolment = IdentityTest;
 
 TEST_F(Enrolment, FirstEnrolmentStoresTheSessionVector) {
-    build_session(app.session_stats, 3, 1);
+    build_session(app.session.session_stats, 3, 1);
     enroll_current_session(app);
 
-    ASSERT_EQ(app.signature_book.users.size(), 1u);
-    const UserSignature& u = app.signature_book.users[0];
+    ASSERT_EQ(app.identity.signature_book.users.size(), 1u);
+    const UserSignature& u = app.identity.signature_book.users[0];
     EXPECT_EQ(u.display_name, "User A");
     EXPECT_EQ(u.user_id.size(), 36u);
     EXPECT_EQ(u.mean, as_vector(session_vector()));
@@ -76,40 +76,40 @@ TEST_F(Enrolment, FirstEnrolmentStoresTheSessionVector) {
     EXPECT_EQ(u.created_at, now);
     EXPECT_EQ(u.updated_at, now);
     // The probe ran afterwards and sees the new viewer.
-    ASSERT_EQ(app.probe_state.matches.size(), 1u);
-    EXPECT_EQ(app.probe_state.matches[0].user_id, u.user_id);
+    ASSERT_EQ(app.identity.probe_state.matches.size(), 1u);
+    EXPECT_EQ(app.identity.probe_state.matches[0].user_id, u.user_id);
 }
 
-TEST_F(Enrolment, WithoutAStoreTheSaveReportReplacesTheMessage) {
-    build_session(app.session_stats, 3, 1);
+TEST_F(Enrolment, AFailedSaveReportReplacesTheMessage) {
+    app.storage.store_key.reset();
+    build_session(app.session.session_stats, 3, 1);
     enroll_current_session(app);
-    EXPECT_EQ(app.status_message, kNoStoreReport);
-    EXPECT_EQ(app.signature_book.users.size(), 1u);  // the book keeps the change
+    EXPECT_EQ(app.status_message, kNoKeyReport);
+    EXPECT_EQ(app.identity.signature_book.users.size(), 1u);  // the book keeps the change
 }
 
 TEST_F(Enrolment, SuccessMessageAndSavedBook) {
-    use_store();
-    build_session(app.session_stats, 3, 1);
-    app.enroll_name = "Alice";
+    build_session(app.session.session_stats, 3, 1);
+    app.panel.enroll_name = "Alice";
     enroll_current_session(app);
     EXPECT_EQ(app.status_message, "Updated signature for Alice using 3 frame(s) and 1 like(s).");
 
-    const LoadedArtefacts stored = load_artefacts(*app.store, *app.store_key);
+    const LoadedArtefacts stored = load_artefacts(*app.storage.store(), *app.storage.store_key);
     ASSERT_TRUE(stored.signature_book.has_value());
-    EXPECT_EQ(*stored.signature_book, app.signature_book);
+    EXPECT_EQ(*stored.signature_book, app.identity.signature_book);
 }
 
 // Re-enrolling an unchanged session keeps the mean and shrinks the variance towards 0.005.
 TEST_F(Enrolment, SameSessionTwiceHalvesTheVariance) {
-    build_session(app.session_stats, 3, 1);
+    build_session(app.session.session_stats, 3, 1);
     enroll_current_session(app);
-    const std::vector<float> first_mean = app.signature_book.users[0].mean;
+    const std::vector<float> first_mean = app.identity.signature_book.users[0].mean;
     const std::int64_t created = now;
 
     now += 1000;
     enroll_current_session(app);
-    ASSERT_EQ(app.signature_book.users.size(), 1u);
-    const UserSignature& u = app.signature_book.users[0];
+    ASSERT_EQ(app.identity.signature_book.users.size(), 1u);
+    const UserSignature& u = app.identity.signature_book.users[0];
     EXPECT_EQ(u.n_sessions, 2u);
     EXPECT_EQ(u.mean, first_mean);
     for (float v : u.var) EXPECT_EQ(v, 0.025f);
@@ -128,33 +128,33 @@ TEST_F(Enrolment, SameSessionTwiceHalvesTheVariance) {
 // A re-enrolment changes a viewer and leaves the book's size as it was: the probe
 // that follows reads the changed record.
 TEST_F(Enrolment, TheProbeReadsTheRecordAsTheEnrolmentLeftIt) {
-    build_session(app.session_stats, 3, 1);
+    build_session(app.session.session_stats, 3, 1);
     enroll_current_session(app);
-    build_session(app.session_stats, 9, 4);  // the session moves on
+    build_session(app.session.session_stats, 9, 4);  // the session moves on
     now += 1000;
     run_identity_probe(app, now);
-    ASSERT_EQ(app.probe_state.matches.size(), 1u);
-    const ProbeMatch before = app.probe_state.matches[0];
+    ASSERT_EQ(app.identity.probe_state.matches.size(), 1u);
+    const ProbeMatch before = app.identity.probe_state.matches[0];
 
     enroll_current_session(app);
     ProbeState fresh;
-    probe_session(fresh, app.session_stats, app.signature_book, app.calibration, now);
-    ASSERT_EQ(app.probe_state.matches.size(), 1u);
-    EXPECT_NE(app.probe_state.matches[0].distance, before.distance);
-    EXPECT_EQ(app.probe_state.matches[0].distance, fresh.matches[0].distance);
-    EXPECT_EQ(app.probe_state.matches[0].similarity, fresh.matches[0].similarity);
+    probe_session(fresh, app.session.session_stats, app.identity.signature_book, app.identity.calibration, now);
+    ASSERT_EQ(app.identity.probe_state.matches.size(), 1u);
+    EXPECT_NE(app.identity.probe_state.matches[0].distance, before.distance);
+    EXPECT_EQ(app.identity.probe_state.matches[0].distance, fresh.matches[0].distance);
+    EXPECT_EQ(app.identity.probe_state.matches[0].similarity, fresh.matches[0].similarity);
 }
 
 TEST_F(Enrolment, MergeMovesTheMeanAndFloorsTheVariance) {
-    build_session(app.session_stats, 1, 1);  // like rate 1, latent variances 0
+    build_session(app.session.session_stats, 1, 1);  // like rate 1, latent variances 0
     std::vector<float> var(80, 0.05f);
     var[30] = 0.001f;
     std::vector<float> mean(80, 0.2f);
     mean[30] = 0.0f;
-    app.signature_book.users.push_back(make_user("id-1", "User A", mean, var));
+    app.identity.signature_book.users.push_back(make_user("id-1", "User A", mean, var));
 
     enroll_current_session(app);
-    const UserSignature& u = app.signature_book.users[0];
+    const UserSignature& u = app.identity.signature_book.users[0];
     EXPECT_EQ(u.n_sessions, 2u);
     // Like rate: d = 0.8, mean' = 0.6, var' = (0.8 × 0.4 + 0.05) / 2.
     EXPECT_NEAR(u.mean[72], 0.6f, 1e-6f);
@@ -173,21 +173,21 @@ TEST_F(Enrolment, MergeMovesTheMeanAndFloorsTheVariance) {
 // Stored vectors of another length are brought to 80 entries before the merge: extra
 // entries are dropped, missing means take the session's value, missing variances 0.05.
 TEST_F(Enrolment, StoredVectorsOfOtherLengthsAreConformed) {
-    build_session(app.session_stats, 3, 1);
+    build_session(app.session.session_stats, 3, 1);
     const std::vector<float> x = as_vector(session_vector());
     std::vector<float> long_mean = x;
     long_mean.resize(100, 9.0f);
     const std::vector<float> short_mean(x.begin(), x.begin() + 30);
-    app.signature_book.users.push_back(make_user("long", "Long", long_mean, std::vector<float>(10, 0.05f)));
-    app.signature_book.users.push_back(make_user("short", "Short", short_mean, std::vector<float>(120, 0.05f)));
-    app.signature_book.users.push_back(make_user("empty", "Empty", {}, {}));
+    app.identity.signature_book.users.push_back(make_user("long", "Long", long_mean, std::vector<float>(10, 0.05f)));
+    app.identity.signature_book.users.push_back(make_user("short", "Short", short_mean, std::vector<float>(120, 0.05f)));
+    app.identity.signature_book.users.push_back(make_user("empty", "Empty", {}, {}));
 
     for (const char* name : {"Long", "Short", "Empty"}) {
-        app.enroll_name = name;
+        app.panel.enroll_name = name;
         enroll_current_session(app);
     }
-    ASSERT_EQ(app.signature_book.users.size(), 3u);
-    for (const UserSignature& u : app.signature_book.users) {
+    ASSERT_EQ(app.identity.signature_book.users.size(), 3u);
+    for (const UserSignature& u : app.identity.signature_book.users) {
         SCOPED_TRACE(u.display_name);
         EXPECT_EQ(u.n_sessions, 2u);
         EXPECT_EQ(u.mean, x);
@@ -205,21 +205,21 @@ class EnrolmentName : public IdentityTest, public ::testing::WithParamInterface<
 
 // Surrounding Unicode white space and ASCII case do not make a new viewer; anything else does.
 TEST_P(EnrolmentName, MatchesStoredViewer) {
-    build_session(app.session_stats, 3, 1);
-    app.signature_book.users.push_back(make_user("id-1", GetParam().stored, std::vector<float>(80, 0.1f),
+    build_session(app.session.session_stats, 3, 1);
+    app.identity.signature_book.users.push_back(make_user("id-1", GetParam().stored, std::vector<float>(80, 0.1f),
                                                  std::vector<float>(80, 0.05f)));
-    app.enroll_name = GetParam().typed;
+    app.panel.enroll_name = GetParam().typed;
     enroll_current_session(app);
 
-    EXPECT_EQ(app.enroll_name, GetParam().typed);  // the field keeps its text
+    EXPECT_EQ(app.panel.enroll_name, GetParam().typed);  // the field keeps its text
     if (GetParam().same_viewer) {
-        ASSERT_EQ(app.signature_book.users.size(), 1u);
-        EXPECT_EQ(app.signature_book.users[0].n_sessions, 2u);
-        EXPECT_EQ(app.signature_book.users[0].display_name, GetParam().stored);
+        ASSERT_EQ(app.identity.signature_book.users.size(), 1u);
+        EXPECT_EQ(app.identity.signature_book.users[0].n_sessions, 2u);
+        EXPECT_EQ(app.identity.signature_book.users[0].display_name, GetParam().stored);
     } else {
-        ASSERT_EQ(app.signature_book.users.size(), 2u);
-        EXPECT_EQ(app.signature_book.users[0].n_sessions, 1u);
-        EXPECT_NE(app.signature_book.users[1].display_name, GetParam().stored);
+        ASSERT_EQ(app.identity.signature_book.users.size(), 2u);
+        EXPECT_EQ(app.identity.signature_book.users[0].n_sessions, 1u);
+        EXPECT_NE(app.identity.signature_book.users[1].display_name, GetParam().stored);
     }
 }
 
@@ -237,82 +237,80 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"Alice", "Alice\xE3\x80", false}));
 
 TEST_F(Enrolment, UpdateMessageShowsTheStoredName) {
-    use_store();
-    build_session(app.session_stats, 3, 1);
-    app.signature_book.users.push_back(make_user("id-1", "Alice", std::vector<float>(80, 0.1f),
+    build_session(app.session.session_stats, 3, 1);
+    app.identity.signature_book.users.push_back(make_user("id-1", "Alice", std::vector<float>(80, 0.1f),
                                                  std::vector<float>(80, 0.05f)));
-    app.enroll_name = "\u3000ALICE ";
+    app.panel.enroll_name = "\u3000ALICE ";
     enroll_current_session(app);
     EXPECT_EQ(app.status_message, "Updated signature for Alice using 3 frame(s) and 1 like(s).");
 }
 
 TEST_F(Enrolment, BlankNameTakesTheNextUserNumber) {
-    build_session(app.session_stats, 3, 1);
-    app.enroll_name = " \u3000\t";
+    build_session(app.session.session_stats, 3, 1);
+    app.panel.enroll_name = " \u3000\t";
     enroll_current_session(app);
-    EXPECT_EQ(names_of(app.signature_book), std::vector<std::string>{"User 1"});
+    EXPECT_EQ(names_of(app.identity.signature_book), std::vector<std::string>{"User 1"});
 
-    app.signature_book.users.push_back(make_user("id-2", "Bob", {}, {}));
-    app.enroll_name = "";
+    app.identity.signature_book.users.push_back(make_user("id-2", "Bob", {}, {}));
+    app.panel.enroll_name = "";
     enroll_current_session(app);
-    EXPECT_EQ(names_of(app.signature_book), (std::vector<std::string>{"User 1", "Bob", "User 3"}));
-    EXPECT_EQ(app.enroll_name, "");
+    EXPECT_EQ(names_of(app.identity.signature_book), (std::vector<std::string>{"User 1", "Bob", "User 3"}));
+    EXPECT_EQ(app.panel.enroll_name, "");
 }
 
 // "User 3" left over after a removal, in another case, is updated rather than duplicated.
 TEST_F(Enrolment, BlankNameUpdatesAnExistingNumberedUser) {
-    use_store();
-    build_session(app.session_stats, 3, 1);
-    app.signature_book.users.push_back(make_user("id-1", "Ann", std::vector<float>(80, 0.1f),
+    build_session(app.session.session_stats, 3, 1);
+    app.identity.signature_book.users.push_back(make_user("id-1", "Ann", std::vector<float>(80, 0.1f),
                                                  std::vector<float>(80, 0.05f)));
-    app.signature_book.users.push_back(make_user("id-3", "uSER 3", std::vector<float>(80, 0.1f),
+    app.identity.signature_book.users.push_back(make_user("id-3", "uSER 3", std::vector<float>(80, 0.1f),
                                                  std::vector<float>(80, 0.05f)));
-    app.enroll_name = "  ";
+    app.panel.enroll_name = "  ";
     enroll_current_session(app);
-    EXPECT_EQ(names_of(app.signature_book), (std::vector<std::string>{"Ann", "uSER 3"}));
-    EXPECT_EQ(app.signature_book.users[1].n_sessions, 2u);
+    EXPECT_EQ(names_of(app.identity.signature_book), (std::vector<std::string>{"Ann", "uSER 3"}));
+    EXPECT_EQ(app.identity.signature_book.users[1].n_sessions, 2u);
     EXPECT_EQ(app.status_message, "Updated signature for uSER 3 using 3 frame(s) and 1 like(s).");
 }
 
 // A book read from an artefact may hold two records that match the typed name: the
 // first one in book order is the one updated.
 TEST_F(Enrolment, FirstMatchingRecordIsUpdated) {
-    build_session(app.session_stats, 3, 1);
+    build_session(app.session.session_stats, 3, 1);
     for (const char* name : {"Ann", "Sam", "SAM"})
-        app.signature_book.users.push_back(make_user(name, name, std::vector<float>(80, 0.1f),
+        app.identity.signature_book.users.push_back(make_user(name, name, std::vector<float>(80, 0.1f),
                                                      std::vector<float>(80, 0.05f)));
-    app.enroll_name = "sam";
+    app.panel.enroll_name = "sam";
     enroll_current_session(app);
-    ASSERT_EQ(app.signature_book.users.size(), 3u);
-    EXPECT_EQ(app.signature_book.users[0].n_sessions, 1u);
-    EXPECT_EQ(app.signature_book.users[1].n_sessions, 2u);
-    EXPECT_EQ(app.signature_book.users[2].n_sessions, 1u);
+    ASSERT_EQ(app.identity.signature_book.users.size(), 3u);
+    EXPECT_EQ(app.identity.signature_book.users[0].n_sessions, 1u);
+    EXPECT_EQ(app.identity.signature_book.users[1].n_sessions, 2u);
+    EXPECT_EQ(app.identity.signature_book.users[2].n_sessions, 1u);
 }
 
 TEST_F(Enrolment, NewViewersGetDistinctIds) {
-    build_session(app.session_stats, 3, 1);
-    app.enroll_name = "One";
+    build_session(app.session.session_stats, 3, 1);
+    app.panel.enroll_name = "One";
     enroll_current_session(app);
-    app.enroll_name = "Two";
+    app.panel.enroll_name = "Two";
     enroll_current_session(app);
-    ASSERT_EQ(app.signature_book.users.size(), 2u);
-    EXPECT_NE(app.signature_book.users[0].user_id, app.signature_book.users[1].user_id);
+    ASSERT_EQ(app.identity.signature_book.users.size(), 2u);
+    EXPECT_NE(app.identity.signature_book.users[0].user_id, app.identity.signature_book.users[1].user_id);
 }
 
 using Forget = IdentityTest;
 
 TEST_F(Forget, RemovesExactlyThatIdEvenWithDuplicateNames) {
-    build_session(app.session_stats, 3, 1);
+    build_session(app.session.session_stats, 3, 1);
     for (const char* id : {"a", "b", "c"})
-        app.signature_book.users.push_back(make_user(id, "Sam", std::vector<float>(80, 0.1f),
+        app.identity.signature_book.users.push_back(make_user(id, "Sam", std::vector<float>(80, 0.1f),
                                                      std::vector<float>(80, 0.05f)));
     forget_signature(app, "b");
-    EXPECT_EQ(ids_of(app.signature_book), (std::vector<std::string>{"a", "c"}));
+    EXPECT_EQ(ids_of(app.identity.signature_book), (std::vector<std::string>{"a", "c"}));
     EXPECT_EQ(app.status_message, "Identity signature removed.");  // replaces the save report
-    EXPECT_EQ(app.probe_state.matches.size(), 2u);
+    EXPECT_EQ(app.identity.probe_state.matches.size(), 2u);
 
     forget_signature(app, "A");  // ids compare exactly
-    EXPECT_EQ(ids_of(app.signature_book), (std::vector<std::string>{"a", "c"}));
+    EXPECT_EQ(ids_of(app.identity.signature_book), (std::vector<std::string>{"a", "c"}));
 }
 
 // The Forget button passes the id of a record in the book; every record with it goes.
@@ -320,31 +318,30 @@ TEST_F(Forget, IdTakenFromTheBookItself) {
     const std::string x = "5b1a5f8e-0000-4000-8000-00000000000a";
     const std::string y = "5b1a5f8e-0000-4000-8000-00000000000b";
     for (const std::string& id : {x, y, x, y})
-        app.signature_book.users.push_back(make_user(id, "Sam", {}, {}));
-    forget_signature(app, app.signature_book.users[0].user_id);
-    EXPECT_EQ(ids_of(app.signature_book), (std::vector<std::string>{y, y}));
+        app.identity.signature_book.users.push_back(make_user(id, "Sam", {}, {}));
+    forget_signature(app, app.identity.signature_book.users[0].user_id);
+    EXPECT_EQ(ids_of(app.identity.signature_book), (std::vector<std::string>{y, y}));
 }
 
 TEST_F(Forget, RemovingTheOnlyUserLeavesAllUnknown) {
-    build_session(app.session_stats, 3, 1);
+    build_session(app.session.session_stats, 3, 1);
     enroll_current_session(app);
-    ASSERT_EQ(app.probe_state.matches.size(), 1u);
-    forget_signature(app, app.signature_book.users[0].user_id);
-    EXPECT_TRUE(app.signature_book.users.empty());
-    EXPECT_TRUE(app.probe_state.matches.empty());
-    EXPECT_EQ(app.probe_state.unknown_percent, 100.0f);
+    ASSERT_EQ(app.identity.probe_state.matches.size(), 1u);
+    forget_signature(app, app.identity.signature_book.users[0].user_id);
+    EXPECT_TRUE(app.identity.signature_book.users.empty());
+    EXPECT_TRUE(app.identity.probe_state.matches.empty());
+    EXPECT_EQ(app.identity.probe_state.unknown_percent, 100.0f);
 }
 
 TEST_F(Forget, SavesTheSmallerBook) {
-    use_store();
-    build_session(app.session_stats, 3, 1);
-    app.enroll_name = "One";
+    build_session(app.session.session_stats, 3, 1);
+    app.panel.enroll_name = "One";
     enroll_current_session(app);
-    app.enroll_name = "Two";
+    app.panel.enroll_name = "Two";
     enroll_current_session(app);
-    forget_signature(app, app.signature_book.users[0].user_id);
+    forget_signature(app, app.identity.signature_book.users[0].user_id);
 
-    const LoadedArtefacts stored = load_artefacts(*app.store, *app.store_key);
+    const LoadedArtefacts stored = load_artefacts(*app.storage.store(), *app.storage.store_key);
     ASSERT_TRUE(stored.signature_book.has_value());
     EXPECT_EQ(names_of(*stored.signature_book), std::vector<std::string>{"Two"});
 }

@@ -17,14 +17,14 @@ using namespace store_test;
 
 void fill_small_log(Store& store) {
     const std::string second = "s-2\t\"\xc3\xa9\"";
-    ASSERT_TRUE(store.insert_session("s-1", "cold-start", 1000));
+    ASSERT_TRUE(store.insert_session("s-1", Mode::ColdStart, 1000));
     ASSERT_TRUE(store.end_session(5000, "s-1"));
-    ASSERT_TRUE(store.insert_session(second, "entertainment", 6000));
-    ASSERT_TRUE(store.insert_frame(
+    ASSERT_TRUE(store.insert_session(second, Mode::Entertainment, 6000));
+    ASSERT_TRUE(insert_frame_text(store, 
         1, "s-1", 1100, "[0.5,1e-7,0.000001,0.00001,0.020833334,-2923490.2,1e15,3.4028235e38,null]", "[1.0,0.0]",
         "cold-start"));
-    ASSERT_TRUE(store.insert_frame(2, second, 6100, "[0.5,", "[]", "entertainment"));
-    ASSERT_TRUE(store.insert_frame(3, second, 6300, R"({"b":-3,"a":{}})", "[0.1]", "entertainment"));
+    ASSERT_TRUE(insert_frame_text(store, 2, second, 6100, "[0.5,", "[]", "entertainment"));
+    ASSERT_TRUE(insert_frame_text(store, 3, second, 6300, R"({"b":-3,"a":{}})", "[0.1]", "entertainment"));
     ASSERT_TRUE(store.insert_event("s-1", 1, 1300, "like", 200));
     ASSERT_TRUE(store.insert_event("s-1", 1, 1200, "entertainment", 0));
     ASSERT_TRUE(store.insert_event(second, 2, 6200, "timeout", 2200));
@@ -48,7 +48,7 @@ TEST(ExportEventLog, EmptyDatabase) {
 TEST(ExportEventLog, WithoutAStoreNothingIsWritten) {
     TempDir dir;
     App app;
-    app.data_dir = dir.path;
+    app.storage.data_dir = dir.path;
     export_event_log(app);
     EXPECT_EQ(app.status_message, "Storage is unavailable.");
     EXPECT_TRUE(folder_entries(dir.path).empty());
@@ -57,7 +57,7 @@ TEST(ExportEventLog, WithoutAStoreNothingIsWritten) {
 TEST(ExportEventLog, SameMillisecondReplacesTheEarlierFile) {
     ExportFixture t;
     export_event_log(t.app());
-    ASSERT_TRUE(t.store().insert_session("s", "cold-start", 1));
+    ASSERT_TRUE(t.store().insert_session("s", Mode::ColdStart, 1));
     export_event_log(t.app());
     EXPECT_NE(read_file(t.export_path()).find("\"started_at\": 1\n"), std::string::npos);
     EXPECT_EQ(other_files(t.dir.path).size(), 1u);
@@ -84,7 +84,7 @@ TEST(ExportEventLog, ReadFailuresLeaveNoFile) {
     };
     for (const auto& c : cases) {
         ExportFixture t;
-        ASSERT_TRUE(t.store().insert_session("ok", "cold-start", 1));
+        ASSERT_TRUE(t.store().insert_session("ok", Mode::ColdStart, 1));
         exec(t.store(), c.damage);
         export_event_log(t.app());
         EXPECT_EQ(t.app().status_message, c.message) << c.damage;
@@ -134,7 +134,7 @@ TEST(ExportEventLog, VectorTextsReadBack) {
     for (const auto& c : cases) {
         ExportFixture t;
         const std::string column = c.column ? c.column : deep;
-        ASSERT_TRUE(t.store().insert_frame(1, "s", 2, column, "[]", "cold-start"));
+        ASSERT_TRUE(insert_frame_text(t.store(), 1, "s", 2, column, "[]", "cold-start"));
         export_event_log(t.app());
         const std::string text = read_file(t.export_path());
         const std::string expected = "      \"latent\": " + std::string(c.value) + ",\n      \"mode\"";
@@ -146,7 +146,7 @@ TEST(ExportEventLog, LongLogIsExportedCompletely) {
     constexpr int kFrames = 200000;
     ExportFixture t;
     Store& store = t.store();
-    ASSERT_TRUE(store.insert_session("s", "cold-start", 1));
+    ASSERT_TRUE(store.insert_session("s", Mode::ColdStart, 1));
     // Every tenth frame has a like; later frames have earlier event times.
     exec(store, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
                     std::to_string(kFrames) +

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/frame_loop.hpp"
+#include "app/start_up.hpp"
 #include "app/record_response.hpp"
 #include "reward/selection.hpp"
 #include "support/scripted_clock.hpp"
@@ -19,7 +20,7 @@ using std::chrono::milliseconds;
 struct HiddenWindowTest : testing::Test {
     TempHome home;
     ScriptedClock time;
-    App app = App::make_new(time.clock());
+    App app = start_up(time.clock());
 
     void update() { update_before_panels(app, FrameInput{}); }
 };
@@ -32,18 +33,18 @@ TEST_F(HiddenWindowTest, TheFrameResumesWithTheAgeItHadWhenHidden) {
     resume_after_hidden(app, since);
 
     update();
-    EXPECT_EQ(app.current_frame_id, 1) << "the frame was replaced";
-    EXPECT_EQ(app.reward_model.n, 0u) << "an answer was recorded for a hidden frame";
-    EXPECT_FLOAT_EQ(elapsed_seconds(app.shown_instant, app.now_instant()), 1.0f);
+    EXPECT_EQ(app.frame.current_frame_id, 1) << "the frame was replaced";
+    EXPECT_EQ(app.learning.reward_model.n, 0u) << "an answer was recorded for a hidden frame";
+    EXPECT_FLOAT_EQ(elapsed_seconds(app.frame.shown_instant, app.now_instant()), 1.0f);
 
     // The rest of its 2.2 s runs once it is back on screen.
     time.advance(milliseconds(1100));
     update();
-    EXPECT_EQ(app.current_frame_id, 1);
+    EXPECT_EQ(app.frame.current_frame_id, 1);
     time.advance(milliseconds(101));
     update();
-    EXPECT_EQ(app.current_frame_id, 2);
-    EXPECT_EQ(app.reward_model.n, 1u);
+    EXPECT_EQ(app.frame.current_frame_id, 2);
+    EXPECT_EQ(app.learning.reward_model.n, 1u);
 }
 
 TEST_F(HiddenWindowTest, AnAnswerAfterwardsCountsOnlyTheTimeShown) {
@@ -53,19 +54,19 @@ TEST_F(HiddenWindowTest, AnAnswerAfterwardsCountsOnlyTheTimeShown) {
     resume_after_hidden(app, since);
     time.advance(milliseconds(300));
     record_like(app);
-    ASSERT_EQ(app.recent_responses.size(), 1u);
-    EXPECT_EQ(app.recent_responses.back().rt_ms, 700);
+    ASSERT_EQ(app.learning.recent_responses.size(), 1u);
+    EXPECT_EQ(app.learning.recent_responses.back().rt_ms, 700);
 }
 
 TEST_F(HiddenWindowTest, AClockThatWentBackMovesNothing) {
-    const Instant shown = app.shown_instant;
-    const std::int64_t shown_ms = app.shown_at_ms;
+    const Instant shown = app.frame.shown_instant;
+    const std::int64_t shown_ms = app.frame.shown_at_ms;
     HiddenSince since = note_hidden(app);
     since.instant += std::chrono::seconds(5);
     since.wall_ms += 5000;
     resume_after_hidden(app, since);
-    EXPECT_EQ(app.shown_instant, shown);
-    EXPECT_EQ(app.shown_at_ms, shown_ms);
+    EXPECT_EQ(app.frame.shown_instant, shown);
+    EXPECT_EQ(app.frame.shown_at_ms, shown_ms);
 }
 
 }  // namespace

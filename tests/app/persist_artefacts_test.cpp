@@ -25,15 +25,15 @@ std::span<const std::uint8_t> bytes_of(const std::string& s) {
 
 struct ArtefactStore : AppOnStore {
     explicit ArtefactStore(const std::filesystem::path& dir) : AppOnStore(dir) {
-        app.store_key = test_key(1);
-        app.reward_model = sample_model();
-        app.signature_book = sample_book();
-        app.calibration = Calibration{5.5f, 1.25f, 0.5f, true};
+        app.storage.store_key = test_key(1);
+        app.learning.reward_model = sample_model();
+        app.identity.signature_book = sample_book();
+        app.identity.calibration = Calibration{5.5f, 1.25f, 0.5f, true};
     }
     std::string opened(const std::string& blob_key) {
         auto sealed = store().get_blob(blob_key).value();
         if (!sealed) return "<absent>";
-        auto plain = ArtefactCipher::open(*app.store_key, *sealed);
+        auto plain = ArtefactCipher::open(*app.storage.store_key, *sealed);
         if (!plain) return "<does not open>";
         return std::string(plain->begin(), plain->end());
     }
@@ -42,13 +42,13 @@ struct ArtefactStore : AppOnStore {
 TEST(PersistArtefacts, StoresTheThreeSealedRecords) {
     TempDir dir;
     ArtefactStore fx(dir.path);
-    fx.app.signature_book = SignatureBook{};
+    fx.app.identity.signature_book = SignatureBook{};
     fx.app.status_message = "untouched";
     persist_artefacts(fx.app);
     EXPECT_EQ(fx.app.status_message, "untouched");
     EXPECT_EQ(rows(fx.store(), "SELECT key FROM blobs ORDER BY rowid"),
               (std::vector<std::vector<std::string>>{{"reward_model"}, {"signature_book"}, {"calibration"}}));
-    EXPECT_EQ(fx.opened("reward_model"), write_reward_model(fx.app.reward_model).value());
+    EXPECT_EQ(fx.opened("reward_model"), write_reward_model(fx.app.learning.reward_model).value());
     EXPECT_EQ(fx.opened("signature_book"), R"({"users":[]})");
     EXPECT_EQ(fx.opened("calibration"), R"({"temperature":5.5,"bias":1.25,"min_evidence":0.5,"trained":true})");
     EXPECT_EQ(scalar(fx.store(), "SELECT length(value) FROM blobs WHERE key='signature_book'"), "40");
@@ -61,25 +61,18 @@ TEST(PersistArtefacts, StoresTheThreeSealedRecords) {
 
 TEST(PersistArtefacts, Gates) {
     TempDir dir;
-    {
-        ArtefactStore fx(dir.path);
-        fx.app.consent_granted = false;
-        fx.app.status_message = "untouched";
-        persist_artefacts(fx.app);
-        EXPECT_EQ(fx.app.status_message, "untouched");
-        EXPECT_EQ(scalar(fx.store(), "SELECT count(*) FROM blobs"), "0");
+    ArtefactStore fx(dir.path);
+    ASSERT_TRUE(withdraw_consent(fx.app.storage, 1));
+    fx.app.status_message = "untouched";
+    persist_artefacts(fx.app);
+    EXPECT_EQ(fx.app.status_message, "untouched");
+    EXPECT_EQ(scalar(fx.store(), "SELECT count(*) FROM blobs"), "0");
 
-        fx.app.consent_granted = true;
-        fx.app.store_key.reset();
-        persist_artefacts(fx.app);
-        EXPECT_EQ(fx.app.status_message, "Could not persist model artefacts: encryption unavailable");
-        EXPECT_EQ(scalar(fx.store(), "SELECT count(*) FROM blobs"), "0");
-    }
-    App app;
-    app.consent_granted = true;
-    app.store_key = test_key(1);
-    persist_artefacts(app);
-    EXPECT_EQ(app.status_message, "Could not persist model artefacts: store unavailable");
+    begin_recording(fx.app.storage);
+    fx.app.storage.store_key.reset();
+    persist_artefacts(fx.app);
+    EXPECT_EQ(fx.app.status_message, "Could not persist model artefacts: encryption unavailable");
+    EXPECT_EQ(scalar(fx.store(), "SELECT count(*) FROM blobs"), "0");
 }
 
 TEST(PersistArtefacts, StopsAtTheFirstFailedArtefact) {
@@ -95,7 +88,7 @@ TEST(PersistArtefacts, StopsAtTheFirstFailedArtefact) {
 TEST(PersistArtefacts, UnwritableRecordIsASerializeFailure) {
     TempDir dir;
     ArtefactStore fx(dir.path);
-    fx.app.signature_book.users[0].display_name = "\xff";
+    fx.app.identity.signature_book.users[0].display_name = "\xff";
     persist_artefacts(fx.app);
     EXPECT_EQ(fx.app.status_message.rfind("Could not persist model artefacts: serialize encrypted artefact: ", 0), 0u)
         << fx.app.status_message;
@@ -117,7 +110,7 @@ TEST(PersistArtefacts, StoresAnUnchangedBookOnce) {
     persist_artefacts(fx.app);
     EXPECT_EQ(stored_hex(fx.store(), "signature_book"), book);
     EXPECT_NE(stored_hex(fx.store(), "reward_model"), model);
-    EXPECT_EQ(fx.opened("signature_book"), write_signature_book(fx.app.signature_book).value());
+    EXPECT_EQ(fx.opened("signature_book"), write_signature_book(fx.app.identity.signature_book).value());
 }
 
 // After each operation that changes the book the next save stores it, and an App
@@ -129,17 +122,17 @@ TEST(PersistArtefacts, StoresTheBookAfterEachChange) {
     } cases[] = {
         {"enrolment",
          [](App& app) {
-             app.session_stats.likes = 1;
-             app.enroll_name = "Cy";
+             app.session.session_stats.likes = 1;
+             app.panel.enroll_name = "Cy";
              enroll_current_session(app);
          }},
-        {"forget", [](App& app) { forget_signature(app, app.signature_book.users[0].user_id); }},
+        {"forget", [](App& app) { forget_signature(app, app.identity.signature_book.users[0].user_id); }},
         {"load",
          [](App& app) {
-             const SignatureBook held = app.signature_book;
-             app.signature_book.users.pop_back();  // as it was before the load, unstored
+             const SignatureBook held = app.identity.signature_book;
+             app.identity.signature_book.users.pop_back();  // as it was before the load, unstored
              load_artefacts(app);
-             ASSERT_EQ(app.signature_book, held);
+             ASSERT_EQ(app.identity.signature_book, held);
          }},
     };
     for (const auto& c : cases) {
@@ -152,12 +145,12 @@ TEST(PersistArtefacts, StoresTheBookAfterEachChange) {
             c.apply(fx.app);
             persist_artefacts(fx.app);
             EXPECT_NE(stored_hex(fx.store(), "signature_book"), before);
-            EXPECT_EQ(fx.opened("signature_book"), write_signature_book(fx.app.signature_book).value());
+            EXPECT_EQ(fx.opened("signature_book"), write_signature_book(fx.app.identity.signature_book).value());
 
             ArtefactStore restarted(dir.path);
-            restarted.app.signature_book = SignatureBook{};
+            restarted.app.identity.signature_book = SignatureBook{};
             load_artefacts(restarted.app);
-            EXPECT_EQ(restarted.app.signature_book, fx.app.signature_book);
+            EXPECT_EQ(restarted.app.identity.signature_book, fx.app.identity.signature_book);
         }
     }
 }
@@ -167,14 +160,14 @@ TEST(PersistArtefacts, RetriesTheBookAfterAFailedSave) {
     TempDir dir;
     ArtefactStore fx(dir.path);
     persist_artefacts(fx.app);
-    forget_signature(fx.app, fx.app.signature_book.users[1].user_id);
+    forget_signature(fx.app, fx.app.identity.signature_book.users[1].user_id);
     exec(fx.store(), "CREATE TRIGGER full BEFORE UPDATE ON blobs WHEN NEW.key='calibration' "
                      "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END;");
     persist_artefacts(fx.app);  // the book is stored, the calibration is not
     EXPECT_EQ(fx.app.status_message, "Could not persist model artefacts: database or disk is full");
     exec(fx.store(), "DROP TRIGGER full; CREATE TRIGGER full BEFORE UPDATE ON blobs WHEN NEW.key='signature_book' "
                      "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END;");
-    forget_signature(fx.app, fx.app.signature_book.users[0].user_id);  // its save fails on the book
+    forget_signature(fx.app, fx.app.identity.signature_book.users[0].user_id);  // its save fails on the book
     EXPECT_EQ(fx.opened("signature_book"), write_signature_book(SignatureBook{{sample_book().users[0]}}).value());
     exec(fx.store(), "DROP TRIGGER full");
     persist_artefacts(fx.app);
@@ -185,21 +178,21 @@ TEST(LoadArtefacts, ReadsBackWhatWasPersisted) {
     TempDir dir;
     ArtefactStore fx(dir.path);
     persist_artefacts(fx.app);
-    const LoadedArtefacts loaded = load_artefacts(fx.store(), *fx.app.store_key);
+    const LoadedArtefacts loaded = load_artefacts(fx.store(), *fx.app.storage.store_key);
     ASSERT_TRUE(loaded.reward_model && loaded.signature_book && loaded.calibration);
-    EXPECT_TRUE(*loaded.reward_model == fx.app.reward_model);
-    EXPECT_EQ(*loaded.signature_book, fx.app.signature_book);
-    EXPECT_EQ(*loaded.calibration, fx.app.calibration);
+    EXPECT_TRUE(*loaded.reward_model == fx.app.learning.reward_model);
+    EXPECT_EQ(*loaded.signature_book, fx.app.identity.signature_book);
+    EXPECT_EQ(*loaded.calibration, fx.app.identity.calibration);
 }
 
 TEST(LoadArtefacts, EachArtefactFailsOnItsOwn) {
     TempDir dir;
     ArtefactStore fx(dir.path);
-    const Key& key = *fx.app.store_key;
+    const Key& key = *fx.app.storage.store_key;
     EXPECT_FALSE(load_artefacts(fx.store(), key).reward_model);
 
     // A good model with an unknown member, a damaged book, a calibration without `trained`.
-    std::string model = write_reward_model(fx.app.reward_model).value();
+    std::string model = write_reward_model(fx.app.learning.reward_model).value();
     model.insert(1, R"("extra":[1,2],)");
     ASSERT_TRUE(fx.store().put_blob("reward_model", ArtefactCipher::seal(key, bytes_of(model)).value()));
     ASSERT_TRUE(fx.store().put_blob("signature_book", ArtefactCipher::seal(key, bytes_of(R"({"users":[)")).value()));
@@ -208,7 +201,7 @@ TEST(LoadArtefacts, EachArtefactFailsOnItsOwn) {
         ArtefactCipher::seal(key, bytes_of(R"({"temperature":6.0,"bias":1.5,"min_evidence":0.3})")).value()));
     LoadedArtefacts loaded = load_artefacts(fx.store(), key);
     ASSERT_TRUE(loaded.reward_model);
-    EXPECT_TRUE(*loaded.reward_model == fx.app.reward_model);
+    EXPECT_TRUE(*loaded.reward_model == fx.app.learning.reward_model);
     EXPECT_FALSE(loaded.signature_book);
     EXPECT_FALSE(loaded.calibration);
 

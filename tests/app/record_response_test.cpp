@@ -27,25 +27,25 @@ ScriptedApp started_app() {
 TEST(RecordLike, ReactionTimeAndItsSums) {
     ScriptedApp s = started_app();
     App& app = s.app;
-    const Latent liked = app.current_latent;
-    const FrameFeatures features = app.current_features;
-    const std::int64_t frame = app.current_frame_id;
+    const Latent liked = app.frame.current_latent;
+    const FrameFeatures features = app.frame.current_features;
+    const std::int64_t frame = app.frame.current_frame_id;
     s.advance_ms(1234);
 
     record_like(app);
 
-    const SessionStats& st = app.session_stats;
+    const SessionStats& st = app.session.session_stats;
     EXPECT_EQ(st.likes, 1u);
     EXPECT_EQ(st.rt_count, 1u);
     EXPECT_EQ(st.rt_sum, 1234.0);
     EXPECT_EQ(st.rt_sq_sum, 1522756.0);
     EXPECT_EQ(st.interval_count, 0u);  // the first like of a session has no gap
     EXPECT_EQ(st.interval_sum, 0.0);
-    ASSERT_EQ(app.recent_responses.size(), 1u);
-    EXPECT_EQ(app.recent_responses.back().rt_ms, 1234);
-    EXPECT_TRUE(app.recent_responses.back().liked);
-    ASSERT_EQ(app.liked_latents.size(), 1u);
-    EXPECT_EQ(app.liked_latents.back(), liked);
+    ASSERT_EQ(app.learning.recent_responses.size(), 1u);
+    EXPECT_EQ(app.learning.recent_responses.back().rt_ms, 1234);
+    EXPECT_TRUE(app.learning.recent_responses.back().liked);
+    ASSERT_EQ(app.learning.liked_latents.size(), 1u);
+    EXPECT_EQ(app.learning.liked_latents.back(), liked);
     EXPECT_EQ(st.liked_latent_stats.n, 1u);
     EXPECT_EQ(st.liked_latent_stats.mean, liked);
     EXPECT_EQ(st.liked_feature_stats.n, 1u);
@@ -53,21 +53,20 @@ TEST(RecordLike, ReactionTimeAndItsSums) {
     EXPECT_EQ(st.last_like_ms, s.now());
     EXPECT_EQ(st.last_activity_ms, s.now());
     EXPECT_EQ(st.cold_likes, 1u);
-    EXPECT_EQ(app.reward_model.n, 1u);
+    EXPECT_EQ(app.learning.reward_model.n, 1u);
     // It ends with the next frame, which counts as one frame since the like.
-    EXPECT_EQ(app.current_frame_id, frame + 1);
-    EXPECT_FALSE(app.responded);
+    EXPECT_EQ(app.frame.current_frame_id, frame + 1);
     EXPECT_EQ(st.frames_since_like, 1u);
-    EXPECT_EQ(app.current_latent, app.cold_pool[1]);
+    EXPECT_EQ(app.frame.current_latent, app.learning.cold_pool[1]);
 }
 
 TEST(RecordLike, ClockThatWentBackGivesZeroReactionTime) {
     ScriptedApp s = started_app();
     s.advance_ms(-500);
     record_like(s.app);
-    EXPECT_EQ(s.app.recent_responses.back().rt_ms, 0);
-    EXPECT_EQ(s.app.session_stats.rt_sum, 0.0);
-    EXPECT_EQ(s.app.session_stats.rt_count, 1u);
+    EXPECT_EQ(s.app.learning.recent_responses.back().rt_ms, 0);
+    EXPECT_EQ(s.app.session.session_stats.rt_sum, 0.0);
+    EXPECT_EQ(s.app.session.session_stats.rt_count, 1u);
 }
 
 TEST(RecordLike, GapsBetweenConsecutiveLikes) {
@@ -76,7 +75,7 @@ TEST(RecordLike, GapsBetweenConsecutiveLikes) {
     record_like(s.app);
     s.advance_ms(3000);
     record_like(s.app);
-    const SessionStats& st = s.app.session_stats;
+    const SessionStats& st = s.app.session.session_stats;
     EXPECT_EQ(st.interval_count, 1u);
     EXPECT_EQ(st.interval_sum, 3000.0);
     EXPECT_EQ(st.interval_sq_sum, 9000000.0);
@@ -97,9 +96,9 @@ TEST(Responses, LearnFromTheContextBeforeEachAnswer) {
     // what was learned: no responses, no like yet, one frame shown.
     ScriptedApp s = started_app();
     s.advance_ms(1500);
-    const Latent liked = s.app.current_latent;
+    const Latent liked = s.app.frame.current_latent;
     record_like(s.app);
-    const RewardModel& m = s.app.reward_model;
+    const RewardModel& m = s.app.learning.reward_model;
     for (std::size_t d = 0; d < kLatentDims; ++d) EXPECT_NEAR(m.feat_mean[d], liked[d], 1e-6f);
     EXPECT_NEAR(m.feat_mean[24], 0.0f, 1e-6f);
     EXPECT_NEAR(m.feat_mean[25], 0.5f, 1e-6f);
@@ -130,16 +129,16 @@ TEST(RecordLike, KeepsTheNewestSixtyFourLikedLatents) {
     std::vector<Latent> liked;
     for (int i = 0; i < 65; ++i) {
         s.advance_ms(700);
-        liked.push_back(s.app.current_latent);
+        liked.push_back(s.app.frame.current_latent);
         record_like(s.app);
-        EXPECT_LE(s.app.liked_latents.size(), 64u);
+        EXPECT_LE(s.app.learning.liked_latents.size(), 64u);
     }
-    ASSERT_EQ(s.app.liked_latents.size(), 64u);
-    EXPECT_EQ(s.app.liked_latents.front(), liked[1]);
-    EXPECT_EQ(s.app.liked_latents.back(), liked[64]);
-    EXPECT_EQ(s.app.session_stats.likes, 65u);
-    EXPECT_EQ(s.app.session_stats.cold_likes, 48u);  // the pool has 48 frames
-    EXPECT_EQ(s.app.session_stats.liked_latent_stats.n, 65u);
+    ASSERT_EQ(s.app.learning.liked_latents.size(), 64u);
+    EXPECT_EQ(s.app.learning.liked_latents.front(), liked[1]);
+    EXPECT_EQ(s.app.learning.liked_latents.back(), liked[64]);
+    EXPECT_EQ(s.app.session.session_stats.likes, 65u);
+    EXPECT_EQ(s.app.session.session_stats.cold_likes, 48u);  // the pool has 48 frames
+    EXPECT_EQ(s.app.session.session_stats.liked_latent_stats.n, 65u);
 }
 
 TEST(Responses, RingKeepsTheNewestEighty) {
@@ -151,14 +150,14 @@ TEST(Responses, RingKeepsTheNewestEighty) {
         } else {
             record_response(s.app, i % 3 == 0 ? "skip" : "timeout");
         }
-        EXPECT_LE(s.app.recent_responses.size(), 80u);
+        EXPECT_LE(s.app.learning.recent_responses.size(), 80u);
     }
-    ASSERT_EQ(s.app.recent_responses.size(), 80u);
-    EXPECT_EQ(s.app.recent_responses.front().rt_ms, 101);  // the second answer
-    EXPECT_FALSE(s.app.recent_responses.front().liked);
-    EXPECT_EQ(s.app.recent_responses.back().rt_ms, 180);
-    EXPECT_TRUE(s.app.recent_responses.back().liked);
-    EXPECT_EQ(s.app.reward_model.n, 81u);
+    ASSERT_EQ(s.app.learning.recent_responses.size(), 80u);
+    EXPECT_EQ(s.app.learning.recent_responses.front().rt_ms, 101);  // the second answer
+    EXPECT_FALSE(s.app.learning.recent_responses.front().liked);
+    EXPECT_EQ(s.app.learning.recent_responses.back().rt_ms, 180);
+    EXPECT_TRUE(s.app.learning.recent_responses.back().liked);
+    EXPECT_EQ(s.app.learning.reward_model.n, 81u);
 }
 
 class SkipOrTimeout : public ::testing::TestWithParam<const char*> {};
@@ -166,19 +165,19 @@ class SkipOrTimeout : public ::testing::TestWithParam<const char*> {};
 TEST_P(SkipOrTimeout, LearnsButLeavesTheLikeStatistics) {
     ScriptedApp s = started_app();
     App& app = s.app;
-    const std::int64_t frame = app.current_frame_id;
+    const std::int64_t frame = app.frame.current_frame_id;
     s.advance_ms(2200);
 
     record_response(app, GetParam());
 
-    EXPECT_EQ(app.reward_model.n, 1u);
-    EXPECT_FLOAT_EQ(app.reward_model.base_rate, 0.147f);
-    EXPECT_LT(app.reward_model.b, -1.0f);
-    EXPECT_NEAR(app.reward_model.feat_mean[27], 0.05f, 1e-6f);  // context before the answer
-    ASSERT_EQ(app.recent_responses.size(), 1u);
-    EXPECT_EQ(app.recent_responses.back().rt_ms, 2200);
-    EXPECT_FALSE(app.recent_responses.back().liked);
-    const SessionStats& st = app.session_stats;
+    EXPECT_EQ(app.learning.reward_model.n, 1u);
+    EXPECT_FLOAT_EQ(app.learning.reward_model.base_rate, 0.147f);
+    EXPECT_LT(app.learning.reward_model.b, -1.0f);
+    EXPECT_NEAR(app.learning.reward_model.feat_mean[27], 0.05f, 1e-6f);  // context before the answer
+    ASSERT_EQ(app.learning.recent_responses.size(), 1u);
+    EXPECT_EQ(app.learning.recent_responses.back().rt_ms, 2200);
+    EXPECT_FALSE(app.learning.recent_responses.back().liked);
+    const SessionStats& st = app.session.session_stats;
     EXPECT_EQ(st.likes, 0u);
     EXPECT_EQ(st.rt_count, 0u);
     EXPECT_EQ(st.rt_sum, 0.0);
@@ -187,36 +186,13 @@ TEST_P(SkipOrTimeout, LearnsButLeavesTheLikeStatistics) {
     EXPECT_EQ(st.liked_feature_stats.n, 0u);
     EXPECT_FALSE(st.last_like_ms.has_value());
     EXPECT_EQ(st.cold_likes, 0u);
-    EXPECT_TRUE(app.liked_latents.empty());
+    EXPECT_TRUE(app.learning.liked_latents.empty());
     EXPECT_EQ(st.frames_since_like, 2u);  // keeps counting until the next like
-    EXPECT_EQ(app.current_frame_id, frame + 1);
-    EXPECT_EQ(app.current_latent, app.cold_pool[1]);
+    EXPECT_EQ(app.frame.current_frame_id, frame + 1);
+    EXPECT_EQ(app.frame.current_latent, app.learning.cold_pool[1]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, SkipOrTimeout, ::testing::Values("skip", "timeout"));
-
-TEST(Responses, AnAnsweredFrameIgnoresFurtherAnswers) {
-    ScriptedApp s = started_app();
-    App& app = s.app;
-    s.advance_ms(900);
-    app.responded = true;
-    const std::int64_t frame = app.current_frame_id;
-    const Latent shown = app.current_latent;
-    const Rng rng = app.rng;
-
-    record_like(app);
-    record_response(app, "skip");
-    record_response(app, "timeout");
-
-    EXPECT_EQ(app.reward_model, RewardModel::make_new());
-    EXPECT_TRUE(app.recent_responses.empty());
-    EXPECT_TRUE(app.liked_latents.empty());
-    EXPECT_EQ(app.session_stats.likes, 0u);
-    EXPECT_EQ(app.current_frame_id, frame);
-    EXPECT_EQ(app.current_latent, shown);
-    EXPECT_EQ(app.cold_cursor, 1u);
-    EXPECT_TRUE(test::same_rng_state(app.rng, rng));
-}
 
 TEST(Responses, ALikeOfAModelFrameIsNotAColdLike) {
     ScriptedApp s = started_app();
@@ -224,12 +200,12 @@ TEST(Responses, ALikeOfAModelFrameIsNotAColdLike) {
         s.advance_ms(300);
         record_response(s.app, "skip");
     }
-    ASSERT_FALSE(s.app.from_cold_pool);
+    ASSERT_FALSE(s.app.frame.from_cold_pool);
     s.advance_ms(300);
     record_like(s.app);
-    EXPECT_EQ(s.app.session_stats.likes, 1u);
-    EXPECT_EQ(s.app.session_stats.cold_likes, 0u);
-    EXPECT_EQ(s.app.session_stats.cold_frames, 48u);
+    EXPECT_EQ(s.app.session.session_stats.likes, 1u);
+    EXPECT_EQ(s.app.session.session_stats.cold_likes, 0u);
+    EXPECT_EQ(s.app.session.session_stats.cold_frames, 48u);
 }
 
 // Runs a scripted viewer through the cold pool and on into both model-driven modes,
@@ -238,9 +214,9 @@ std::vector<Latent> scripted_run(std::int64_t start, RewardModel* final_model) {
     ScriptedApp s = make_scripted_app(start);
     App& app = s.app;
     advance_frame(app);
-    std::vector<Latent> shown{app.current_latent};
+    std::vector<Latent> shown{app.frame.current_latent};
     for (int i = 0; i < 90; ++i) {
-        if (i == 70) app.mode = Mode::IdentityProbe;
+        if (i == 70) app.learning.mode = Mode::IdentityProbe;
         s.advance_ms(250 + (i * 37) % 1900);
         if (i % 4 == 0 || i % 7 == 0) {
             record_like(app);
@@ -249,9 +225,9 @@ std::vector<Latent> scripted_run(std::int64_t start, RewardModel* final_model) {
         } else {
             record_response(app, "skip");
         }
-        shown.push_back(app.current_latent);
+        shown.push_back(app.frame.current_latent);
     }
-    *final_model = app.reward_model;
+    *final_model = app.learning.reward_model;
     return shown;
 }
 

@@ -28,15 +28,14 @@ inline ScriptedApp make_scripted_app(std::int64_t t0) {
     s.app.clock = s.time.clock();
 
     App& app = s.app;
-    app.rng = Rng::from_start_time(t0);
-    app.cold_pool = build_cold_pool(app.rng);
-    app.pixel_field.render_seed = render_seed_for(t0);
-    app.started_at_ms = t0;
-    app.shown_at_ms = t0;
-    app.shown_instant = *s.time.mono;
-    app.session_stats.session_start_ms = t0;
-    app.session_stats.last_activity_ms = t0;
-    app.consent_granted = false;
+    app.learning.rng = Rng::from_start_time(t0);
+    app.learning.cold_pool = build_cold_pool(app.learning.rng);
+    app.frame.pixel_field.render_seed = render_seed_for(t0);
+    app.session.started_at_ms = t0;
+    app.frame.shown_at_ms = t0;
+    app.frame.shown_instant = *s.time.mono;
+    app.session.session_stats.session_start_ms = t0;
+    app.session.session_stats.last_activity_ms = t0;
     app.status_message = "Local preview ready.";
     return s;
 }

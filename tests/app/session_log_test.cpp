@@ -24,35 +24,35 @@ TEST(StartSession, GivesAFreshIdAndResetsTheSessionState) {
     App app;
     test::ScriptedClock time;
     app.clock = time.clock();
-    app.session_id = "old";
-    app.session_logged = true;
-    app.frame_logged = true;
-    app.current_frame_id = 12;
-    app.session_stats.likes = 3;
-    app.session_stats.last_like_ms = 99;
-    app.session_stats.rt_sum = 5.0;
-    app.session_stats.frames_since_like = 4;
+    app.session.session_id = "old";
+    app.frame.current_frame_id = 12;
+    app.storage.written = SessionRows{"old", 12};
+    ASSERT_TRUE(frame_logged(app));
+    app.session.session_stats.likes = 3;
+    app.session.session_stats.last_like_ms = 99;
+    app.session.session_stats.rt_sum = 5.0;
+    app.session.session_stats.frames_since_like = 4;
 
     start_session(app, 4242);
-    EXPECT_EQ(app.session_id.size(), 36u);
-    EXPECT_EQ(app.session_id[14], '4');
-    EXPECT_NE(std::string("89ab").find(app.session_id[19]), std::string::npos);
-    EXPECT_EQ(app.started_at_ms, 4242);
-    EXPECT_EQ(app.shown_at_ms, 4242);
-    EXPECT_EQ(app.shown_instant, app.clock.monotonic());
-    EXPECT_EQ(app.current_frame_id, 0);
-    EXPECT_FALSE(app.session_logged);
-    EXPECT_FALSE(app.frame_logged);
-    EXPECT_EQ(app.session_stats.likes, 0u);
-    EXPECT_FALSE(app.session_stats.last_like_ms);
-    EXPECT_EQ(app.session_stats.rt_sum, 0.0);
-    EXPECT_EQ(app.session_stats.frames_since_like, 0u);
-    EXPECT_EQ(app.session_stats.session_start_ms, 4242);
-    EXPECT_EQ(app.session_stats.last_activity_ms, 4242);
+    EXPECT_EQ(app.session.session_id.size(), 36u);
+    EXPECT_EQ(app.session.session_id[14], '4');
+    EXPECT_NE(std::string("89ab").find(app.session.session_id[19]), std::string::npos);
+    EXPECT_EQ(app.session.started_at_ms, 4242);
+    EXPECT_EQ(app.frame.shown_at_ms, 4242);
+    EXPECT_EQ(app.frame.shown_instant, app.clock.monotonic());
+    EXPECT_EQ(app.frame.current_frame_id, 0);
+    EXPECT_FALSE(session_logged(app));
+    EXPECT_FALSE(frame_logged(app));
+    EXPECT_EQ(app.session.session_stats.likes, 0u);
+    EXPECT_FALSE(app.session.session_stats.last_like_ms);
+    EXPECT_EQ(app.session.session_stats.rt_sum, 0.0);
+    EXPECT_EQ(app.session.session_stats.frames_since_like, 0u);
+    EXPECT_EQ(app.session.session_stats.session_start_ms, 4242);
+    EXPECT_EQ(app.session.session_stats.last_activity_ms, 4242);
 
-    const std::string first = app.session_id;
+    const std::string first = app.session.session_id;
     start_session(app, 5000);
-    EXPECT_NE(app.session_id, first);
+    EXPECT_NE(app.session.session_id, first);
 }
 
 TEST(SessionLog, WithoutConsentNothingIsWritten) {
@@ -63,55 +63,43 @@ TEST(SessionLog, WithoutConsentNothingIsWritten) {
     log_frame(fx.app);
     log_event(fx.app, "like", 10, 2000);
     for (const char* table : {"sessions", "frames", "events"}) EXPECT_EQ(count(fx.store(), table), "0") << table;
-    EXPECT_FALSE(fx.app.session_logged);
-    EXPECT_FALSE(fx.app.frame_logged);
+    EXPECT_FALSE(session_logged(fx.app));
+    EXPECT_FALSE(frame_logged(fx.app));
     EXPECT_EQ(fx.app.status_message, "untouched");
-}
-
-TEST(SessionLog, WithoutAStoreNothingIsReported) {
-    App app;
-    app.consent_granted = true;
-    app.status_message = "untouched";
-    log_session(app);
-    log_frame(app);
-    log_event(app, "skip", 10, 2000);
-    EXPECT_FALSE(app.session_logged);
-    EXPECT_FALSE(app.frame_logged);
-    EXPECT_EQ(app.status_message, "untouched");
 }
 
 TEST(SessionLog, SessionRowIsWrittenOnceWithTheModeAtThatTime) {
     TempDir dir;
     AppOnStore fx(dir.path);
-    fx.app.mode = Mode::Entertainment;
+    fx.app.learning.mode = Mode::Entertainment;
     log_session(fx.app);
-    fx.app.mode = Mode::IdentityProbe;
+    fx.app.learning.mode = Mode::IdentityProbe;
     log_session(fx.app);
-    EXPECT_TRUE(fx.app.session_logged);
+    EXPECT_TRUE(session_logged(fx.app));
     EXPECT_EQ(rows(fx.store(), "SELECT session_id, mode, started_at, ended_at FROM sessions"),
-              (Rows{{fx.app.session_id, "entertainment", "1000", "NULL"}}));
+              (Rows{{fx.app.session.session_id, "entertainment", "1000", "NULL"}}));
 }
 
 TEST(SessionLog, FrameRowHoldsTheVectorTextsAndIsWrittenOnce) {
     TempDir dir;
     AppOnStore fx(dir.path);
-    fx.app.current_latent.fill(0.5f);
-    fx.app.current_latent[0] = std::nanf("");
-    fx.app.current_latent[1] = 1e-7f;
-    fx.app.current_features.fill(0.25f);
-    fx.app.current_features[11] = 1.0f;
-    fx.app.mode = Mode::IdentityProbe;
+    fx.app.frame.current_latent.fill(0.5f);
+    fx.app.frame.current_latent[0] = std::nanf("");
+    fx.app.frame.current_latent[1] = 1e-7f;
+    fx.app.frame.current_features.fill(0.25f);
+    fx.app.frame.current_features[11] = 1.0f;
+    fx.app.learning.mode = Mode::IdentityProbe;
 
     log_frame(fx.app);
     log_frame(fx.app);
-    EXPECT_TRUE(fx.app.session_logged);
-    EXPECT_TRUE(fx.app.frame_logged);
+    EXPECT_TRUE(session_logged(fx.app));
+    EXPECT_TRUE(frame_logged(fx.app));
     EXPECT_EQ(count(fx.store(), "sessions"), "1");
     std::string expected_latent = "[null,1e-7";
     for (int i = 0; i < 22; ++i) expected_latent += ",0.5";
     expected_latent += "]";
     EXPECT_EQ(rows(fx.store(), "SELECT frame_id, session_id, ts, latent, frame_feat, mode FROM frames"),
-              (Rows{{"7", fx.app.session_id, "1200", expected_latent,
+              (Rows{{"7", fx.app.session.session_id, "1200", expected_latent,
                      "[0.25,0.25,0.25,0.25,0.25,0.25,0.25,0.25,0.25,0.25,0.25,1.0]", "identity-probe"}}));
 }
 
@@ -123,8 +111,8 @@ TEST(SessionLog, EventWritesItsFrameAndSessionFirst) {
     EXPECT_EQ(count(fx.store(), "sessions"), "1");
     EXPECT_EQ(count(fx.store(), "frames"), "1");
     EXPECT_EQ(rows(fx.store(), "SELECT session_id, frame_id, ts, kind, rt_ms FROM events ORDER BY event_id"),
-              (Rows{{fx.app.session_id, "7", "1550", "like", "350"},
-                    {fx.app.session_id, "7", "1600", "entertainment", "0"}}));
+              (Rows{{fx.app.session.session_id, "7", "1550", "like", "350"},
+                    {fx.app.session.session_id, "7", "1600", "entertainment", "0"}}));
 }
 
 TEST(SessionLog, FailedSessionInsertSkipsFramesButKeepsEventsAndIsRetried) {
@@ -133,20 +121,20 @@ TEST(SessionLog, FailedSessionInsertSkipsFramesButKeepsEventsAndIsRetried) {
     refuse_inserts(fx.store(), "sessions", "sessions are closed");
 
     log_session(fx.app);
-    EXPECT_FALSE(fx.app.session_logged);
+    EXPECT_FALSE(session_logged(fx.app));
     EXPECT_EQ(fx.app.status_message, "Could not create session: sessions are closed");
 
     fx.app.status_message.clear();
     log_event(fx.app, "skip", 40, 1300);
     EXPECT_EQ(fx.app.status_message, "Could not create session: sessions are closed");
-    EXPECT_FALSE(fx.app.frame_logged);
+    EXPECT_FALSE(frame_logged(fx.app));
     EXPECT_EQ(count(fx.store(), "frames"), "0");
     EXPECT_EQ(count(fx.store(), "events"), "1");
 
     allow_inserts(fx.store(), "sessions");
     log_frame(fx.app);
-    EXPECT_TRUE(fx.app.session_logged);
-    EXPECT_TRUE(fx.app.frame_logged);
+    EXPECT_TRUE(session_logged(fx.app));
+    EXPECT_TRUE(frame_logged(fx.app));
     EXPECT_EQ(scalar(fx.store(), "SELECT started_at FROM sessions"), "1000");
     EXPECT_EQ(count(fx.store(), "frames"), "1");
 }
@@ -165,8 +153,8 @@ TEST(SessionLog, FailedFrameInsertIsReportedAndRetriedByALaterEvent) {
     refuse_inserts(fx.store(), "frames", "frames are closed");
 
     log_frame(fx.app);
-    EXPECT_TRUE(fx.app.session_logged);
-    EXPECT_FALSE(fx.app.frame_logged);
+    EXPECT_TRUE(session_logged(fx.app));
+    EXPECT_FALSE(frame_logged(fx.app));
     EXPECT_EQ(fx.app.status_message, "Could not log frame: frames are closed");
 
     log_event(fx.app, "like", 10, 1210);
@@ -175,7 +163,7 @@ TEST(SessionLog, FailedFrameInsertIsReportedAndRetriedByALaterEvent) {
 
     allow_inserts(fx.store(), "frames");
     log_event(fx.app, "like", 20, 1220);
-    EXPECT_TRUE(fx.app.frame_logged);
+    EXPECT_TRUE(frame_logged(fx.app));
     EXPECT_EQ(count(fx.store(), "frames"), "1");
     EXPECT_EQ(count(fx.store(), "events"), "2");
 }
@@ -185,7 +173,7 @@ TEST(SessionLog, FailedEventInsertIsReported) {
     AppOnStore fx(dir.path);
     refuse_inserts(fx.store(), "events", "events are closed");
     log_event(fx.app, "timeout", 2200, 3400);
-    EXPECT_TRUE(fx.app.frame_logged);
+    EXPECT_TRUE(frame_logged(fx.app));
     EXPECT_EQ(fx.app.status_message, "Could not log event: events are closed");
     EXPECT_EQ(count(fx.store(), "events"), "0");
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/app.hpp"
+#include "app/start_up.hpp"
 #include "support/scripted_clock.hpp"
 #include "support/sql.hpp"
 #include "support/temp_folder.hpp"
@@ -29,7 +30,7 @@ struct StartupTest : ::testing::Test {
         log += "-wal";
         return std::filesystem::file_size(log);
     }
-    App start() { return App::make_new(clock.clock()); }
+    App start() { return start_up(clock.clock()); }
 
     // Runs one start-up to create the files, then grants consent in the database.
     void grant_consent_before_start() {

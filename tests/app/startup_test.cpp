@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "app/app.hpp"
+#include "app/on_exit.hpp"
 #include "app/record_response.hpp"
 #include "reward/selection.hpp"
 #include "store/artefacts.hpp"
@@ -21,13 +22,13 @@ using namespace std::chrono_literals;
 TEST_F(StartupTest, FirstRunCreatesFilesButWritesNothingAboutTheViewer) {
     App app = start();
     EXPECT_EQ(app.status_message, "Local preview ready.");
-    EXPECT_TRUE(app.storage_ok);
-    EXPECT_TRUE(app.encryption_ok);
-    EXPECT_FALSE(app.consent_granted);
-    EXPECT_EQ(app.current_frame_id, 1);
-    EXPECT_EQ(app.next_frame_id, 2);
-    EXPECT_EQ(app.current_latent, app.cold_pool[0]);
-    EXPECT_EQ(app.data_dir, home.data_dir());
+    EXPECT_TRUE(app.storage.storage_ok());
+    EXPECT_TRUE(app.storage.encryption_ok());
+    EXPECT_FALSE(app.storage.consent_granted());
+    EXPECT_EQ(app.frame.current_frame_id, 1);
+    EXPECT_EQ(app.frame.next_frame_id, 2);
+    EXPECT_EQ(app.frame.current_latent, app.learning.cold_pool[0]);
+    EXPECT_EQ(app.storage.data_dir, home.data_dir());
 
     EXPECT_TRUE(fs::is_directory(home.data_dir()));
     EXPECT_TRUE(fs::exists(key_file()));
@@ -39,7 +40,7 @@ TEST_F(StartupTest, FirstRunCreatesFilesButWritesNothingAboutTheViewer) {
     }
     // An answer without consent is learned in memory only.
     record_like(app);
-    EXPECT_EQ(app.reward_model.n, 1u);
+    EXPECT_EQ(app.learning.reward_model.n, 1u);
     EXPECT_EQ(test::scalar(db(), "SELECT COUNT(*) FROM events"), "0");
     on_exit(app);
     EXPECT_EQ(test::scalar(db(), "SELECT COUNT(*) FROM sessions"), "0");
@@ -49,25 +50,25 @@ TEST_F(StartupTest, FrameIdsContinueAfterTheStoredMaximum) {
     { App first = start(); }
     test::query(db(), "INSERT INTO frames VALUES (500, 's', 1, '[]', '[]', 'cold-start')");
     App app = start();
-    EXPECT_EQ(app.current_frame_id, 501);
+    EXPECT_EQ(app.frame.current_frame_id, 501);
 }
 
 TEST_F(StartupTest, LargestPossibleStoredFrameIdDoesNotOverflow) {
     { App first = start(); }
     test::query(db(), "INSERT INTO frames VALUES (9223372036854775807, 's', 1, '[]', '[]', 'cold-start')");
     App app = start();
-    EXPECT_EQ(app.current_frame_id, 9223372036854775807);
-    EXPECT_EQ(app.next_frame_id, 9223372036854775807);
+    EXPECT_EQ(app.frame.current_frame_id, 9223372036854775807);
+    EXPECT_EQ(app.frame.next_frame_id, 9223372036854775807);
 }
 
 TEST_F(StartupTest, ConsentBeforeStartLogsTheSessionFramesEventsAndArtefacts) {
     grant_consent_before_start();
     {
         App app = start();
-        EXPECT_TRUE(app.consent_granted);
+        EXPECT_TRUE(app.storage.consent_granted());
         EXPECT_EQ(test::query(db(), "SELECT session_id, mode, started_at, ended_at FROM sessions"),
                   (std::vector<std::vector<std::string>>{
-                      {app.session_id, "cold-start", std::to_string(*clock.wall), "NULL"}}));
+                      {app.session.session_id, "cold-start", std::to_string(*clock.wall), "NULL"}}));
         clock.advance(700ms);
         record_like(app);
         clock.advance(300ms);
@@ -81,11 +82,11 @@ TEST_F(StartupTest, ConsentBeforeStartLogsTheSessionFramesEventsAndArtefacts) {
                   "1,2,3,4");
         // Each sealed artefact is its JSON text plus nonce and tag.
         EXPECT_EQ(test::scalar(db(), "SELECT length(value) FROM blobs WHERE key='reward_model'"),
-                  std::to_string(write_reward_model(app.reward_model)->size() + 28));
+                  std::to_string(write_reward_model(app.learning.reward_model)->size() + 28));
         EXPECT_EQ(test::scalar(db(), "SELECT length(value) FROM blobs WHERE key='signature_book'"),
-                  std::to_string(write_signature_book(app.signature_book)->size() + 28));
+                  std::to_string(write_signature_book(app.identity.signature_book)->size() + 28));
         EXPECT_EQ(test::scalar(db(), "SELECT length(value) FROM blobs WHERE key='calibration'"),
-                  std::to_string(write_calibration(app.calibration)->size() + 28));
+                  std::to_string(write_calibration(app.identity.calibration)->size() + 28));
         clock.advance(1s);
         on_exit(app);
         EXPECT_EQ(test::scalar(db(), "SELECT ended_at FROM sessions"), std::to_string(*clock.wall));
@@ -94,8 +95,8 @@ TEST_F(StartupTest, ConsentBeforeStartLogsTheSessionFramesEventsAndArtefacts) {
     }
     // The next start continues the numbering and loads what was learned.
     App again = start();
-    EXPECT_EQ(again.reward_model.n, 3u);
-    EXPECT_EQ(again.current_frame_id, 5);
+    EXPECT_EQ(again.learning.reward_model.n, 3u);
+    EXPECT_EQ(again.frame.current_frame_id, 5);
     EXPECT_EQ(test::scalar(db(), "SELECT COUNT(*) FROM sessions"), "2");
 }
 
@@ -108,8 +109,8 @@ TEST_F(StartupTest, DamagedSignatureBookLeavesTheModelLoadedAndNoMessage) {
     test::query(db(), "UPDATE blobs SET value = X'00112233445566778899AABBCCDDEEFF0011223344' "
                       "WHERE key='signature_book'");
     App app = start();
-    EXPECT_EQ(app.reward_model.n, 1u);
-    EXPECT_TRUE(app.signature_book.users.empty());
+    EXPECT_EQ(app.learning.reward_model.n, 1u);
+    EXPECT_TRUE(app.identity.signature_book.users.empty());
     EXPECT_EQ(app.status_message, "Local preview ready.");
 }
 
@@ -118,25 +119,25 @@ TEST_F(StartupTest, WithoutConsentStoredArtefactsAreNotRead) {
     { App app = start(); record_like(app); }
     test::query(db(), "UPDATE consent SET granted = 0");
     App app = start();
-    EXPECT_EQ(app.reward_model.n, 0u);
+    EXPECT_EQ(app.learning.reward_model.n, 0u);
 }
 
 TEST_F(StartupTest, StoreThatCannotOpenIsReported) {
     fs::create_directories(db());  // a directory where the database should be
     App app = start();
-    EXPECT_FALSE(app.storage_ok);
-    EXPECT_TRUE(app.encryption_ok);
+    EXPECT_FALSE(app.storage.storage_ok());
+    EXPECT_TRUE(app.storage.encryption_ok());
     EXPECT_EQ(app.status_message.rfind("Storage unavailable: open SQLite: ", 0), 0u) << app.status_message;
-    EXPECT_EQ(app.current_frame_id, 1);
+    EXPECT_EQ(app.frame.current_frame_id, 1);
     record_like(app);  // keeps learning in memory
-    EXPECT_EQ(app.reward_model.n, 1u);
+    EXPECT_EQ(app.learning.reward_model.n, 1u);
 }
 
 TEST_F(StartupTest, FileThatIsNotADatabaseFailsTheSchema) {
     fs::create_directories(home.data_dir());
     write_file(db(), std::string(4096, 'x'));
     App app = start();
-    EXPECT_FALSE(app.storage_ok);
+    EXPECT_FALSE(app.storage.storage_ok());
     EXPECT_EQ(app.status_message, "Storage unavailable: apply schema: file is not a database");
 }
 
@@ -146,7 +147,7 @@ TEST_F(StartupTest, KeyFileOfWrongLengthIsRefusedAndKept) {
         const std::string content(length, 'k');
         write_file(key_file(), content);
         App app = start();
-        EXPECT_FALSE(app.encryption_ok);
+        EXPECT_FALSE(app.storage.encryption_ok());
         EXPECT_EQ(app.status_message, "Encryption unavailable: encryption key has invalid length");
         EXPECT_EQ(read_file(key_file()), content);
     }
@@ -156,8 +157,8 @@ TEST_F(StartupTest, BothFailingShowsOnlyTheEncryptionReport) {
     fs::create_directories(db());
     write_file(key_file(), "short");
     App app = start();
-    EXPECT_FALSE(app.storage_ok);
-    EXPECT_FALSE(app.encryption_ok);
+    EXPECT_FALSE(app.storage.storage_ok());
+    EXPECT_FALSE(app.storage.encryption_ok());
     EXPECT_EQ(app.status_message, "Encryption unavailable: encryption key has invalid length");
 }
 
@@ -176,7 +177,7 @@ TEST_F(StartupTest, WithoutAKeyFramesAndEventsAreStillLogged) {
 TEST_F(StartupTest, ConsentWithdrawnDuringTheRunLeavesTheSessionOpen) {
     grant_consent_before_start();
     App app = start();
-    app.consent_granted = false;
+    ASSERT_TRUE(withdraw_consent(app.storage, clock.now_ms()));
     on_exit(app);
     EXPECT_EQ(test::scalar(db(), "SELECT ended_at FROM sessions"), "NULL");
     EXPECT_EQ(log_bytes(), 0u);
@@ -187,27 +188,27 @@ TEST_F(StartupTest, SecondWindowOnTheDataFolderIsAPreviewThatWritesNothing) {
     const std::string key_before = read_file(key_file());
     {
         App first = start();
-        ASSERT_TRUE(first.storage_ok);
+        ASSERT_TRUE(first.storage.storage_ok());
         App second = start();
         EXPECT_EQ(second.status_message, "Storage unavailable: another KOVA window is using the data folder.");
-        EXPECT_FALSE(second.storage_ok);
-        EXPECT_FALSE(second.encryption_ok);
-        EXPECT_FALSE(second.consent_granted);
-        EXPECT_EQ(second.current_frame_id, 1);
+        EXPECT_FALSE(second.storage.storage_ok());
+        EXPECT_FALSE(second.storage.encryption_ok());
+        EXPECT_FALSE(second.storage.consent_granted());
+        EXPECT_EQ(second.frame.current_frame_id, 1);
         clock.advance(500ms);
         record_like(second);  // learned in memory only
-        EXPECT_EQ(second.reward_model.n, 1u);
+        EXPECT_EQ(second.learning.reward_model.n, 1u);
         on_exit(second);
 
         record_like(first);
         EXPECT_EQ(test::query(db(), "SELECT DISTINCT session_id FROM frames UNION SELECT session_id FROM sessions "
                                     "UNION SELECT session_id FROM events"),
-                  (std::vector<std::vector<std::string>>{{first.session_id}}));
+                  (std::vector<std::vector<std::string>>{{first.session.session_id}}));
         EXPECT_EQ(read_file(key_file()), key_before);
     }
     App after = start();  // the lock went with the first window
-    EXPECT_TRUE(after.storage_ok);
-    EXPECT_TRUE(after.consent_granted);
+    EXPECT_TRUE(after.storage.storage_ok());
+    EXPECT_TRUE(after.storage.consent_granted());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/start_up.hpp"
 #include "support/scripted_clock.hpp"
 #include "support/temp_folder.hpp"
 #include "ui/headless.hpp"
@@ -100,7 +101,7 @@ struct PointerPanelTest : testing::Test {
     TempHome home;
     ScriptedClock time;
     HeadlessUi ui;
-    App app = App::make_new(time.clock());
+    App app = start_up(time.clock());
     PointerEvents events;
 
     void SetUp() override {
@@ -127,11 +128,11 @@ TEST_F(PointerPanelTest, SkipThenAMoveOntoThePictureBeforeTheNextUpdateIsASkip) 
     events.button(0, false);
     events.moved(picture.x, picture.y);
     for (int i = 0; i < 4; ++i) update();
-    EXPECT_EQ(app.session_stats.likes, 0u);
-    EXPECT_EQ(app.reward_model.n, 1u);  // one answer: the skip
-    EXPECT_EQ(app.current_frame_id, 2);
-    ASSERT_FALSE(app.recent_responses.empty());
-    EXPECT_FALSE(app.recent_responses.back().liked);
+    EXPECT_EQ(app.session.session_stats.likes, 0u);
+    EXPECT_EQ(app.learning.reward_model.n, 1u);  // one answer: the skip
+    EXPECT_EQ(app.frame.current_frame_id, 2);
+    ASSERT_FALSE(app.learning.recent_responses.empty());
+    EXPECT_FALSE(app.learning.recent_responses.back().liked);
 }
 
 TEST_F(PointerPanelTest, TwoClicksOnLikeBetweenTwoUpdatesAreTwoLikes) {
@@ -143,8 +144,8 @@ TEST_F(PointerPanelTest, TwoClicksOnLikeBetweenTwoUpdatesAreTwoLikes) {
         events.button(0, false);
     }
     for (int i = 0; i < 5; ++i) update();
-    EXPECT_EQ(app.session_stats.likes, 2u);
-    EXPECT_EQ(app.current_frame_id, 3);
+    EXPECT_EQ(app.session.session_stats.likes, 2u);
+    EXPECT_EQ(app.frame.current_frame_id, 3);
 }
 
 }  // namespace

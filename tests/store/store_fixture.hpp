@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -28,6 +29,22 @@ inline Store open_store(const std::filesystem::path& dir) {
     auto store = Store::open(dir / "kova.sqlite3");
     EXPECT_TRUE(store.has_value()) << (store ? "" : store.error().text());
     return std::move(*store);
+}
+
+// Inserts a frame row whose column texts are the test's own, as no latent would give them.
+inline bool insert_frame_text(Store& store, std::int64_t frame_id, const std::string& session_id, std::int64_t ts,
+                              const std::string& latent, const std::string& features, const std::string& mode) {
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(store.db.get(), "INSERT INTO frames VALUES(?1, ?2, ?3, ?4, ?5, ?6)", -1, &stmt, nullptr);
+    sqlite3_bind_int64(stmt, 1, frame_id);
+    sqlite3_bind_text(stmt, 2, session_id.data(), static_cast<int>(session_id.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int64(stmt, 3, ts);
+    sqlite3_bind_text(stmt, 4, latent.data(), static_cast<int>(latent.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(stmt, 5, features.data(), static_cast<int>(features.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(stmt, 6, mode.data(), static_cast<int>(mode.size()), SQLITE_TRANSIENT);
+    const bool inserted = sqlite3_step(stmt) == SQLITE_DONE;
+    sqlite3_finalize(stmt);
+    return inserted;
 }
 
 inline std::string read_file(const std::filesystem::path& path) { return test::read_text(path); }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -41,7 +42,7 @@ TEST(StoreOpen, ReopeningKeepsRowsAndTables) {
     TempDir dir;
     {
         Store store = open_store(dir.path);
-        ASSERT_TRUE(store.insert_session("s", "cold-start", 5));
+        ASSERT_TRUE(store.insert_session("s", Mode::ColdStart, 5));
         exec(store, "DROP TABLE meta");
     }
     Store store = open_store(dir.path);
@@ -118,8 +119,8 @@ TEST(StoreFrames, MaxFrameId) {
     TempDir dir;
     Store store = open_store(dir.path);
     EXPECT_EQ(store.max_frame_id().value(), 0);
-    ASSERT_TRUE(store.insert_frame(500, "s", 1, "[]", "[]", "cold-start"));
-    ASSERT_TRUE(store.insert_frame(3, "s", 1, "[]", "[]", "cold-start"));
+    ASSERT_TRUE(store.insert_frame(500, "s", 1, neutral_latent(), FrameFeatures{}, Mode::ColdStart));
+    ASSERT_TRUE(store.insert_frame(3, "s", 1, neutral_latent(), FrameFeatures{}, Mode::ColdStart));
     EXPECT_EQ(store.max_frame_id().value(), 500);
     exec(store, "DROP TABLE frames");
     auto failed = store.max_frame_id();
@@ -130,8 +131,13 @@ TEST(StoreFrames, MaxFrameId) {
 TEST(StoreRows, InsertsBindTheStatedTypes) {
     TempDir dir;
     Store store = open_store(dir.path);
-    ASSERT_TRUE(store.insert_session("a-b", "entertainment", 1700000000123));
-    ASSERT_TRUE(store.insert_frame(9, "a-b", 1700000000200, "[0.5]", "[1.0]", "identity-probe"));
+    ASSERT_TRUE(store.insert_session("a-b", Mode::Entertainment, 1700000000123));
+    Latent latent = neutral_latent();
+    latent[0] = 1e-7f;
+    latent[1] = std::nanf("");
+    FrameFeatures features{};
+    features[11] = 1.0f;
+    ASSERT_TRUE(store.insert_frame(9, "a-b", 1700000000200, latent, features, Mode::IdentityProbe));
     ASSERT_TRUE(store.insert_event("a-b", 9, 1700000000300, "like", 100));
     ASSERT_TRUE(store.end_session(1700000000999, "a-b"));
     EXPECT_EQ(rows(store, "SELECT session_id, typeof(session_id), mode, started_at, typeof(started_at), ended_at "
@@ -139,7 +145,9 @@ TEST(StoreRows, InsertsBindTheStatedTypes) {
               (Rows{{"a-b", "text", "entertainment", "1700000000123", "integer", "1700000000999"}}));
     EXPECT_EQ(rows(store, "SELECT frame_id, session_id, ts, typeof(ts), latent, typeof(latent), frame_feat, mode "
                           "FROM frames"),
-              (Rows{{"9", "a-b", "1700000000200", "integer", "[0.5]", "text", "[1.0]", "identity-probe"}}));
+              (Rows{{"9", "a-b", "1700000000200", "integer",
+                     "[1e-7,null,0.5,0.5,0.5,0.5,0.5,0.5,0.5,0.5,0.5,0.5,0.5,0.5,0.5,0.5,0.5,0.5,0.5,0.5,0.5,0.5,0.5,0.5]",
+                     "text", "[0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0,1.0]", "identity-probe"}}));
     EXPECT_EQ(rows(store, "SELECT event_id, session_id, frame_id, ts, kind, typeof(kind), rt_ms, typeof(rt_ms) "
                           "FROM events"),
               (Rows{{"1", "a-b", "9", "1700000000300", "like", "text", "100", "integer"}}));
@@ -148,8 +156,8 @@ TEST(StoreRows, InsertsBindTheStatedTypes) {
 TEST(StoreRows, DuplicateFrameIdIsTheEnginesError) {
     TempDir dir;
     Store store = open_store(dir.path);
-    ASSERT_TRUE(store.insert_frame(1, "s", 1, "[]", "[]", "cold-start"));
-    auto again = store.insert_frame(1, "s", 2, "[]", "[]", "cold-start");
+    ASSERT_TRUE(store.insert_frame(1, "s", 1, neutral_latent(), FrameFeatures{}, Mode::ColdStart));
+    auto again = store.insert_frame(1, "s", 2, neutral_latent(), FrameFeatures{}, Mode::ColdStart);
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error().text(), "UNIQUE constraint failed: frames.frame_id");
 }
@@ -184,8 +192,8 @@ TEST(StoreBlobs, ValueThatIsNotABlobIsAnError) {
 TEST(StoreDelete, RemovesLoggedRowsButKeepsMetaAndTheEventCounter) {
     TempDir dir;
     Store store = open_store(dir.path);
-    ASSERT_TRUE(store.insert_session("s", "cold-start", 1));
-    ASSERT_TRUE(store.insert_frame(1, "s", 1, "[]", "[]", "cold-start"));
+    ASSERT_TRUE(store.insert_session("s", Mode::ColdStart, 1));
+    ASSERT_TRUE(store.insert_frame(1, "s", 1, neutral_latent(), FrameFeatures{}, Mode::ColdStart));
     ASSERT_TRUE(store.insert_event("s", 1, 2, "like", 5));
     ASSERT_TRUE(store.insert_event("s", 1, 3, "skip", 6));
     ASSERT_TRUE(store.put_blob("calibration", std::vector<std::uint8_t>{1}));
@@ -221,11 +229,11 @@ struct LoggedViewer {
     explicit LoggedViewer(Store& store) {
         const std::string session = "0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f9";
         traces.push_back(session);
-        EXPECT_TRUE(store.insert_session(session, "cold-start", 1));
+        EXPECT_TRUE(store.insert_session(session, Mode::ColdStart, 1));
         for (int frame = 1; frame <= 300; ++frame) {
             const std::string latent = "[0.71" + std::to_string(100000 + frame) + ",0.5,0.25]";
             traces.push_back(latent);
-            EXPECT_TRUE(store.insert_frame(frame, session, frame, latent, "[0.0]", "cold-start"));
+            EXPECT_TRUE(insert_frame_text(store, frame, session, frame, latent, "[0.0]", "cold-start"));
             EXPECT_TRUE(store.insert_event(session, frame, frame + 1, "like", 400));
         }
         for (const char* key : {"reward_model", "signature_book", "calibration"}) {

@@ -49,7 +49,7 @@ struct TempHome {
     TempHome(const TempHome&) = delete;
     TempHome& operator=(const TempHome&) = delete;
 
-    // The folder App::make_new uses in this home.
+    // The folder start_up uses in this home.
     std::filesystem::path data_dir() const { return base() / "data" / "KOVA"; }
     // Where the account key lives in this home (Linux).
     std::filesystem::path account_key() const { return base() / "config" / "KOVA" / "account-key"; }

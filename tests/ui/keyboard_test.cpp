@@ -27,7 +27,7 @@ struct KeyboardTest : PanelTest {
         ASSERT_TRUE(click_left("Like"));
         ui.idle(app, 0.6f);
         ASSERT_TRUE(click_left("Enroll Current Session"));
-        ASSERT_EQ(app.signature_book.users.size(), 1u);
+        ASSERT_EQ(app.identity.signature_book.users.size(), 1u);
     }
 
     ImGuiID id(const char* window, std::string_view label, std::optional<std::string_view> scope = {}) {
@@ -46,7 +46,7 @@ struct KeyboardTest : PanelTest {
 
 TEST_F(KeyboardTest, TabAndShiftTabVisitEveryControlInReadingOrderAndWrapAround) {
     enable_and_enrol();
-    const std::string& viewer = app.signature_book.users[0].user_id;
+    const std::string& viewer = app.identity.signature_book.users[0].user_id;
     const std::vector<ImGuiID> order = {
         id(kTopBarWindow, "Cold Start"), id(kTopBarWindow, "Entertainment"), id(kTopBarWindow, "Identity Probe"),
         left("Like"), left("Skip"), left("scene seconds"), left("Pause"), left("Export"), left("Delete Local Data"),
@@ -97,13 +97,13 @@ TEST_F(KeyboardTest, EnterActivatesTheFocusedControl) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         tab_to(id(c.window, c.label));
-        const unsigned likes = app.session_stats.likes;
-        const std::uint64_t updates = app.reward_model.n;
+        const unsigned likes = app.session.session_stats.likes;
+        const std::uint64_t updates = app.learning.reward_model.n;
         press(ImGuiKey_Enter);
-        EXPECT_EQ(app.session_stats.likes, likes + c.likes);
-        EXPECT_EQ(app.reward_model.n, updates + c.updates);
-        EXPECT_EQ(app.mode, c.mode);
-        EXPECT_EQ(app.consent_granted, c.consent);
+        EXPECT_EQ(app.session.session_stats.likes, likes + c.likes);
+        EXPECT_EQ(app.learning.reward_model.n, updates + c.updates);
+        EXPECT_EQ(app.learning.mode, c.mode);
+        EXPECT_EQ(app.storage.consent_granted(), c.consent);
     }
     EXPECT_EQ(app.status_message, "Local learning and encrypted identity storage enabled.");
 }
@@ -111,15 +111,15 @@ TEST_F(KeyboardTest, EnterActivatesTheFocusedControl) {
 TEST_F(KeyboardTest, SpaceLikesWhateverButtonHasTheFocusAndTypesIntoTheField) {
     for (const char* label : {"Skip", "Enable Local Learning", "Delete Local Data", "Export"}) {
         SCOPED_TRACE(label);
-        const unsigned likes = app.session_stats.likes;
+        const unsigned likes = app.session.session_stats.likes;
         tab_to(left(label));
         // Space as the window delivers it: the key to the toolkit, the press to the update.
         ui.frame(app, UiInput::holding(ImGuiKey_Space).with_update(1));
         ui.frame(app);
-        EXPECT_EQ(app.session_stats.likes, likes + 1);
-        EXPECT_EQ(app.reward_model.n, likes + 1u) << "a skip was recorded";
-        EXPECT_FALSE(app.consent_granted);
-        EXPECT_FALSE(app.confirm_delete);
+        EXPECT_EQ(app.session.session_stats.likes, likes + 1);
+        EXPECT_EQ(app.learning.reward_model.n, likes + 1u) << "a skip was recorded";
+        EXPECT_FALSE(app.storage.consent_granted());
+        EXPECT_FALSE(app.panel.confirm_delete);
         EXPECT_EQ(ui.keyboard_focus(), left(label));
     }
     // Tabbed into, the name field takes typing, Space included; its text is selected, as
@@ -127,23 +127,23 @@ TEST_F(KeyboardTest, SpaceLikesWhateverButtonHasTheFocusAndTypesIntoTheField) {
     tab_to(left("##enroll_name"));
     ui.frame(app);
     EXPECT_TRUE(ui.io().WantTextInput);
-    const unsigned likes = app.session_stats.likes;
+    const unsigned likes = app.session.session_stats.likes;
     ui.frame(app, UiInput::typing(" B").with_update(1));
-    EXPECT_EQ(app.enroll_name, " B");
-    EXPECT_EQ(app.session_stats.likes, likes);
+    EXPECT_EQ(app.panel.enroll_name, " B");
+    EXPECT_EQ(app.session.session_stats.likes, likes);
 }
 
 TEST_F(KeyboardTest, ArrowKeysMoveTheFocusedSlider) {
     tab_to(left("scene seconds"));
     press(ImGuiKey_RightArrow);
-    EXPECT_NEAR(app.scene_seconds, 2.25f, 1e-4f);
+    EXPECT_NEAR(app.panel.scene_seconds, 2.25f, 1e-4f);
     press(ImGuiKey_LeftArrow);
     press(ImGuiKey_LeftArrow);
-    EXPECT_NEAR(app.scene_seconds, 2.15f, 1e-4f);
+    EXPECT_NEAR(app.panel.scene_seconds, 2.15f, 1e-4f);
     EXPECT_EQ(ui.keyboard_focus(), left("scene seconds"));
     // The range holds from the keyboard too.
     for (int i = 0; i < 30; ++i) press(ImGuiKey_LeftArrow);
-    EXPECT_EQ(app.scene_seconds, 1.0f);
+    EXPECT_EQ(app.panel.scene_seconds, 1.0f);
 }
 
 TEST_F(KeyboardTest, DeletionFromTheKeyboardOffersCancelFirstAndEscapeCancelsIt) {
@@ -151,19 +151,19 @@ TEST_F(KeyboardTest, DeletionFromTheKeyboardOffersCancelFirstAndEscapeCancelsIt)
     ASSERT_TRUE(click_left("Like"));
     tab_to(left("Delete Local Data"));
     press(ImGuiKey_Enter);
-    ASSERT_TRUE(app.confirm_delete);
+    ASSERT_TRUE(app.panel.confirm_delete);
     EXPECT_EQ(ui.keyboard_focus(), left("Cancel"));
     // Enter again takes the harmless answer; the focus goes back to the button.
     press(ImGuiKey_Enter);
-    EXPECT_FALSE(app.confirm_delete);
+    EXPECT_FALSE(app.panel.confirm_delete);
     EXPECT_EQ(count("blobs"), 3);
     EXPECT_EQ(ui.keyboard_focus(), left("Delete Local Data"));
 
     // Escape leaves the confirmation and the focus.
     press(ImGuiKey_Enter);
-    ASSERT_TRUE(app.confirm_delete);
+    ASSERT_TRUE(app.panel.confirm_delete);
     ui.escape(app);
-    EXPECT_FALSE(app.confirm_delete);
+    EXPECT_FALSE(app.panel.confirm_delete);
     EXPECT_EQ(ui.keyboard_focus(), 0u);
     EXPECT_EQ(count("blobs"), 3);
 
@@ -181,35 +181,35 @@ TEST_F(KeyboardTest, DeletionFromTheKeyboardOffersCancelFirstAndEscapeCancelsIt)
 TEST_F(KeyboardTest, TheFocusFollowsAButtonThatChangesAndStaysInPlaceWhenARowGoes) {
     tab_to(left("Enable Local Learning"));
     press(ImGuiKey_Enter);
-    ASSERT_TRUE(app.consent_granted);
+    ASSERT_TRUE(app.storage.consent_granted());
     EXPECT_EQ(ui.keyboard_focus(), left("Pause"));
     press(ImGuiKey_Enter);
-    ASSERT_FALSE(app.consent_granted);
+    ASSERT_FALSE(app.storage.consent_granted());
     EXPECT_EQ(ui.keyboard_focus(), left("Enable Local Learning"));
 
     enable_and_enrol();
-    app.enroll_name = "Second";
+    app.panel.enroll_name = "Second";
     ui.idle(app, 0.6f);
     ASSERT_TRUE(click_left("Enroll Current Session"));
-    ASSERT_EQ(app.signature_book.users.size(), 2u);
-    const std::string second = app.signature_book.users[1].user_id;
-    tab_to(id(kRightPanelWindow, "Forget", app.signature_book.users[0].user_id));
+    ASSERT_EQ(app.identity.signature_book.users.size(), 2u);
+    const std::string second = app.identity.signature_book.users[1].user_id;
+    tab_to(id(kRightPanelWindow, "Forget", app.identity.signature_book.users[0].user_id));
     press(ImGuiKey_Enter);
-    ASSERT_EQ(app.signature_book.users.size(), 1u);
+    ASSERT_EQ(app.identity.signature_book.users.size(), 1u);
     EXPECT_EQ(ui.keyboard_focus(), id(kRightPanelWindow, "Forget", second));
 }
 
 TEST_F(KeyboardTest, EscapeLeavesTheFieldWithItsText) {
     tab_to(left("##enroll_name"));
     ui.frame(app, UiInput::typing("Zoë"));
-    ASSERT_EQ(app.enroll_name, "Zoë");
+    ASSERT_EQ(app.panel.enroll_name, "Zoë");
     ui.escape(app);
     EXPECT_FALSE(ui.io().WantTextInput);
     EXPECT_EQ(ui.keyboard_focus(), 0u);
-    EXPECT_EQ(app.enroll_name, "Zoë");
+    EXPECT_EQ(app.panel.enroll_name, "Zoë");
     // Space likes again.
     ui.frame(app, UiInput().with_update(1));
-    EXPECT_EQ(app.session_stats.likes, 1u);
+    EXPECT_EQ(app.session.session_stats.likes, 1u);
 }
 
 }  // namespace

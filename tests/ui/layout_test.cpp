@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "app/record_response.hpp"
+#include "app/start_up.hpp"
 #include "reward/selection.hpp"
+#include "ui/widgets.hpp"
 #include "ui_fixture.hpp"
 
 namespace kova::test {
@@ -44,7 +46,7 @@ struct LayoutCase {
 TEST(PanelLayout, PanelsTileTheWindowAndThePictureStaysSquareAndCentred) {
     TempHome home;
     ScriptedClock time;
-    App app = App::make_new(time.clock());
+    App app = start_up(time.clock());
     // The first start, the smallest window, one too small for the picture, and the
     // first start on a display with two pixels per point.
     for (const LayoutCase c : {LayoutCase{1100, 720, 1}, LayoutCase{900, 600, 1}, LayoutCase{700, 500, 1},
@@ -87,7 +89,7 @@ TEST(PanelLayout, PanelsTileTheWindowAndThePictureStaysSquareAndCentred) {
 TEST(PanelLayout, PanelsAreLaidOutInUpdateOrder) {
     TempHome home;
     ScriptedClock time;
-    App app = App::make_new(time.clock());
+    App app = start_up(time.clock());
     HeadlessUi ui;
     ui.frame(app);
     int previous = -1;
@@ -135,7 +137,7 @@ TEST_F(PictureTest, TextureIsDrawnOnlyOnceItExists) {
     const auto texture = (ImTextureID)(std::intptr_t)7;
     ui.frame(app);
     EXPECT_EQ(commands_with_texture(ui, texture), 0);
-    app.picture_texture = 7;
+    app.frame.picture_texture = 7;
     ui.frame(app);
     EXPECT_EQ(commands_with_texture(ui, texture), 1);
 }
@@ -143,14 +145,14 @@ TEST_F(PictureTest, TextureIsDrawnOnlyOnceItExists) {
 TEST_F(PictureTest, AClickInsideThePictureIsOneLike) {
     time.advance(std::chrono::milliseconds(1234));
     ASSERT_TRUE(click(kCentralPanelWindow, "##picture"));
-    EXPECT_EQ(app.session_stats.likes, 1u);
-    EXPECT_EQ(app.session_stats.rt_sum, 1234.0);
-    EXPECT_EQ(app.reward_model.n, 1u);
-    EXPECT_EQ(app.current_frame_id, 2);
+    EXPECT_EQ(app.session.session_stats.likes, 1u);
+    EXPECT_EQ(app.session.session_stats.rt_sum, 1234.0);
+    EXPECT_EQ(app.learning.reward_model.n, 1u);
+    EXPECT_EQ(app.frame.current_frame_id, 2);
 }
 
 TEST_F(PictureTest, AClickOnTheMatOrADragIsNoLike) {
-    app.picture_texture = 7;
+    app.frame.picture_texture = 7;
     const std::optional<ImRect> r = ui.rect_of(app, kCentralPanelWindow, "##picture");
     ASSERT_TRUE(r);
     ui.click(app, ImVec2(r->Min.x - 3, r->Min.y + 40));  // on the mat left of the picture
@@ -159,15 +161,15 @@ TEST_F(PictureTest, AClickOnTheMatOrADragIsNoLike) {
     ui.frame(app, UiInput::pointer(c, true));
     ui.frame(app, UiInput::pointer(ImVec2(c.x + 30, c.y), true));
     ui.frame(app, UiInput::pointer(ImVec2(c.x + 30, c.y)));
-    EXPECT_EQ(app.session_stats.likes, 0u);
-    EXPECT_EQ(app.reward_model.n, 0u);
+    EXPECT_EQ(app.session.session_stats.likes, 0u);
+    EXPECT_EQ(app.learning.reward_model.n, 0u);
     // The same picture still takes an ordinary click.
     ui.click(app, c);
-    EXPECT_EQ(app.session_stats.likes, 1u);
+    EXPECT_EQ(app.session.session_stats.likes, 1u);
 }
 
 TEST_F(PictureTest, APressHeldTooLongIsNoLike) {
-    app.picture_texture = 7;
+    app.frame.picture_texture = 7;
     const std::optional<ImRect> r = ui.rect_of(app, kCentralPanelWindow, "##picture");
     ASSERT_TRUE(r);
     const ImVec2 c = r->GetCenter();
@@ -179,9 +181,9 @@ TEST_F(PictureTest, APressHeldTooLongIsNoLike) {
     };
     const int updates_past_limit = static_cast<int>(kMaxClickSeconds / ui.io().DeltaTime) + 5;
     hold(updates_past_limit);
-    EXPECT_EQ(app.session_stats.likes, 0u);
+    EXPECT_EQ(app.session.session_stats.likes, 0u);
     hold(updates_past_limit / 2);
-    EXPECT_EQ(app.session_stats.likes, 1u);
+    EXPECT_EQ(app.session.session_stats.likes, 1u);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ using PrivacyTest = PanelTest;
 
 TEST_F(PrivacyTest, EnablingStoresConsentTheSessionAndTheFrameOnScreen) {
     ASSERT_TRUE(click_left("Enable Local Learning"));
-    EXPECT_TRUE(app.consent_granted);
+    EXPECT_TRUE(app.storage.consent_granted());
     EXPECT_EQ(app.status_message, "Local learning and encrypted identity storage enabled.");
     EXPECT_EQ(scalar(db_path(), "SELECT granted FROM consent"), "1");
     EXPECT_EQ(count("sessions"), 1);
@@ -29,14 +29,14 @@ TEST_F(PrivacyTest, EnablingStoresConsentTheSessionAndTheFrameOnScreen) {
 TEST_F(PrivacyTest, EnablingWithoutAStoreIsRefused) {
     run_without_store();
     ASSERT_TRUE(click_left("Enable Local Learning"));
-    EXPECT_FALSE(app.consent_granted);
+    EXPECT_FALSE(app.storage.consent_granted());
     EXPECT_EQ(app.status_message, "Storage is unavailable, so consent cannot be persisted.");
 }
 
 TEST_F(PrivacyTest, AFailedConsentSaveLeavesLearningOff) {
     exec("DROP TABLE consent");
     ASSERT_TRUE(click_left("Enable Local Learning"));
-    EXPECT_FALSE(app.consent_granted);
+    EXPECT_FALSE(app.storage.consent_granted());
     EXPECT_EQ(app.status_message.rfind("Could not save consent: ", 0), 0u) << app.status_message;
     EXPECT_NE(app.status_message.find("no such table: consent"), std::string::npos) << app.status_message;
     EXPECT_EQ(count("sessions"), 0);
@@ -46,7 +46,7 @@ TEST_F(PrivacyTest, PauseWithdrawsConsentAndKeepsTheData) {
     ASSERT_TRUE(click_left("Enable Local Learning"));
     ASSERT_TRUE(click_left("Like"));
     ASSERT_TRUE(click_left("Pause"));
-    EXPECT_FALSE(app.consent_granted);
+    EXPECT_FALSE(app.storage.consent_granted());
     EXPECT_EQ(app.status_message, "Local learning paused. Existing data remains until deleted.");
     EXPECT_EQ(scalar(db_path(), "SELECT granted FROM consent"), "0");
     EXPECT_EQ(count("events"), 1);
@@ -59,7 +59,7 @@ TEST_F(PrivacyTest, AFailedPauseKeepsLearningOn) {
     ASSERT_TRUE(click_left("Enable Local Learning"));
     exec("DROP TABLE consent");
     ASSERT_TRUE(click_left("Pause"));
-    EXPECT_TRUE(app.consent_granted);
+    EXPECT_TRUE(app.storage.consent_granted());
     EXPECT_EQ(app.status_message.rfind("Could not update consent: ", 0), 0u) << app.status_message;
 }
 
@@ -68,7 +68,7 @@ TEST_F(PrivacyTest, ExportWritesTheLogWithOrWithoutConsent) {
     const std::string prefix = "Exported event log to ";
     ASSERT_EQ(app.status_message.rfind(prefix, 0), 0u) << app.status_message;
     const fs::path file = path_from_text(app.status_message.substr(prefix.size()));
-    EXPECT_EQ(file.parent_path(), app.data_dir);
+    EXPECT_EQ(file.parent_path(), app.storage.data_dir);
     EXPECT_TRUE(fs::exists(file));
 }
 
@@ -81,13 +81,13 @@ TEST_F(PrivacyTest, ExportWithoutAStoreReports) {
 TEST_F(PrivacyTest, CancelChangesNothingButTheControl) {
     const std::string message = app.status_message;
     ASSERT_TRUE(click_left("Delete Local Data"));
-    EXPECT_TRUE(app.confirm_delete);
+    EXPECT_TRUE(app.panel.confirm_delete);
     EXPECT_FALSE(ui.rect_of(app, kLeftPanelWindow, "Delete Local Data"));
     ASSERT_TRUE(click_left("Cancel"));
-    EXPECT_FALSE(app.confirm_delete);
+    EXPECT_FALSE(app.panel.confirm_delete);
     EXPECT_TRUE(ui.rect_of(app, kLeftPanelWindow, "Delete Local Data"));
     EXPECT_EQ(app.status_message, message);
-    EXPECT_EQ(app.current_frame_id, 1);
+    EXPECT_EQ(app.frame.current_frame_id, 1);
 }
 
 TEST_F(PrivacyTest, ConfirmDeleteRemovesEverythingAndStartsAFreshSession) {
@@ -96,36 +96,36 @@ TEST_F(PrivacyTest, ConfirmDeleteRemovesEverythingAndStartsAFreshSession) {
     ASSERT_TRUE(click_left("Like"));
     ASSERT_TRUE(click_left("Skip"));
     ASSERT_TRUE(click_left("Enroll Current Session"));
-    ASSERT_EQ(app.signature_book.users.size(), 1u);
-    app.scene_seconds = 3.5f;
-    app.enroll_name = "Kept";
-    app.calibration.trained = true;
-    const std::string old_session = app.session_id;
-    const std::size_t liked = app.liked_latents.size();
+    ASSERT_EQ(app.identity.signature_book.users.size(), 1u);
+    app.panel.scene_seconds = 3.5f;
+    app.panel.enroll_name = "Kept";
+    app.identity.calibration.trained = true;
+    const std::string old_session = app.session.session_id;
+    const std::size_t liked = app.learning.liked_latents.size();
 
     ASSERT_TRUE(click_left("Delete Local Data"));
     ASSERT_TRUE(click_left("Confirm Delete"));
 
     EXPECT_EQ(app.status_message, "Local data deleted.");
-    EXPECT_FALSE(app.consent_granted);
-    EXPECT_FALSE(app.confirm_delete);
-    EXPECT_EQ(app.reward_model, RewardModel::make_new());
-    EXPECT_TRUE(app.signature_book.users.empty());
-    EXPECT_EQ(app.calibration, (Calibration{6.0f, 1.5f, 0.3f, false}));
-    EXPECT_TRUE(app.probe_state.matches.empty());
-    EXPECT_EQ(app.probe_state.unknown_percent, 100.0f);
-    EXPECT_TRUE(app.recent_responses.empty());
-    EXPECT_NE(app.session_id, old_session);
-    EXPECT_EQ(app.session_stats.frames_shown, 1u);
-    EXPECT_EQ(app.session_stats.likes, 0u);
-    EXPECT_EQ(app.current_frame_id, 1);
-    EXPECT_EQ(app.next_frame_id, 2);
+    EXPECT_FALSE(app.storage.consent_granted());
+    EXPECT_FALSE(app.panel.confirm_delete);
+    EXPECT_EQ(app.learning.reward_model, RewardModel::make_new());
+    EXPECT_TRUE(app.identity.signature_book.users.empty());
+    EXPECT_EQ(app.identity.calibration, (Calibration{6.0f, 1.5f, 0.3f, false}));
+    EXPECT_TRUE(app.identity.probe_state.matches.empty());
+    EXPECT_EQ(app.identity.probe_state.unknown_percent, 100.0f);
+    EXPECT_TRUE(app.learning.recent_responses.empty());
+    EXPECT_NE(app.session.session_id, old_session);
+    EXPECT_EQ(app.session.session_stats.frames_shown, 1u);
+    EXPECT_EQ(app.session.session_stats.likes, 0u);
+    EXPECT_EQ(app.frame.current_frame_id, 1);
+    EXPECT_EQ(app.frame.next_frame_id, 2);
     for (const char* table : {"events", "frames", "sessions", "blobs", "consent"}) EXPECT_EQ(count(table), 0) << table;
     // Left as they were.
-    EXPECT_EQ(app.mode, Mode::Entertainment);
-    EXPECT_EQ(app.scene_seconds, 3.5f);
-    EXPECT_EQ(app.enroll_name, "Kept");
-    EXPECT_EQ(app.liked_latents.size(), liked);
+    EXPECT_EQ(app.learning.mode, Mode::Entertainment);
+    EXPECT_EQ(app.panel.scene_seconds, 3.5f);
+    EXPECT_EQ(app.panel.enroll_name, "Kept");
+    EXPECT_EQ(app.learning.liked_latents.size(), liked);
     // The consent button reads "Enable Local Learning" again.
     EXPECT_TRUE(ui.rect_of(app, kLeftPanelWindow, "Enable Local Learning"));
 }
@@ -148,17 +148,17 @@ TEST_F(PrivacyTest, AFailedDeleteKeepsMemoryAndTheConfirmation) {
     ASSERT_TRUE(click_left("Enable Local Learning"));
     ASSERT_TRUE(click_left("Like"));
     exec("DROP TABLE blobs");
-    const std::string session = app.session_id;
+    const std::string session = app.session.session_id;
     ASSERT_TRUE(click_left("Delete Local Data"));
     ASSERT_TRUE(click_left("Confirm Delete"));
     EXPECT_EQ(app.status_message.rfind("Could not delete data: ", 0), 0u) << app.status_message;
     EXPECT_NE(app.status_message.find("no such table: blobs"), std::string::npos) << app.status_message;
-    EXPECT_TRUE(app.confirm_delete);
+    EXPECT_TRUE(app.panel.confirm_delete);
     EXPECT_TRUE(ui.rect_of(app, kLeftPanelWindow, "Confirm Delete"));
-    EXPECT_TRUE(app.consent_granted);
-    EXPECT_EQ(app.session_id, session);
-    EXPECT_EQ(app.session_stats.likes, 1u);
-    EXPECT_EQ(app.reward_model.n, 1u);
+    EXPECT_TRUE(app.storage.consent_granted());
+    EXPECT_EQ(app.session.session_id, session);
+    EXPECT_EQ(app.session.session_stats.likes, 1u);
+    EXPECT_EQ(app.learning.reward_model.n, 1u);
     // Statements before the failing one have run.
     EXPECT_EQ(count("events"), 0);
 }
@@ -169,9 +169,9 @@ TEST_F(PrivacyTest, ConfirmDeleteWithoutAStoreResetsMemory) {
     ASSERT_TRUE(click_left("Delete Local Data"));
     ASSERT_TRUE(click_left("Confirm Delete"));
     EXPECT_EQ(app.status_message, "Local data deleted.");
-    EXPECT_EQ(app.reward_model.n, 0u);
-    EXPECT_EQ(app.session_stats.likes, 0u);
-    EXPECT_EQ(app.current_frame_id, 1);
+    EXPECT_EQ(app.learning.reward_model.n, 0u);
+    EXPECT_EQ(app.session.session_stats.likes, 0u);
+    EXPECT_EQ(app.frame.current_frame_id, 1);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "app/app.hpp"
+#include "app/start_up.hpp"
 #include "common/error.hpp"
 #include "protect/protect.hpp"
 #include "support/scripted_clock.hpp"
@@ -99,8 +100,8 @@ TEST(WindowsKeyFile, AKeyProtectedByAnotherAccountIsReportedAndKept) {
     ASSERT_TRUE(std::holds_alternative<DWORD>(refusal)) << "the system must refuse the blob";
     const DWORD code = std::get<DWORD>(refusal);
 
-    App app = App::make_new(clock.clock());
-    EXPECT_FALSE(app.encryption_ok);
+    App app = start_up(clock.clock());
+    EXPECT_FALSE(app.storage.encryption_ok());
     EXPECT_EQ(app.status_message,
               "Encryption unavailable: unlock encryption key for this Windows account: "
               "Windows data protection failed: " + os_error_text(static_cast<int>(code)));

@@ -1,44 +1,64 @@
 #include "eval/app_adapter.hpp"
 
+#include <stdlib.h>
+
+#include <string>
+#include <system_error>
+
 #include "app/enroll_current_session.hpp"
 #include "app/frame_loop.hpp"
-#include "ui/actions.hpp"
+#include "app/enable_local_learning.hpp"
+#include "app/start_up.hpp"
+#include "app/switch_mode.hpp"
 
 namespace kova::eval {
 
-App start_app(Clock clock) { return App::make_new(std::move(clock)); }
+App start_app(Clock clock) { return start_up(std::move(clock)); }
 
 void choose_mode(App& app, Mode mode) { switch_mode(app, mode); }
 
-void allow_enrolment(App& app) { app.consent_granted = true; }
+SessionFolder::SessionFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kova-eval-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) != nullptr) path = pattern;
+}
+
+SessionFolder::~SessionFolder() {
+    std::error_code ignored;
+    if (!path.empty()) std::filesystem::remove_all(path, ignored);
+}
+
+void allow_enrolment(App& app, const SessionFolder& folder) {
+    if (auto store = Store::open(folder.path / "kova.sqlite3")) app.storage.idle_store = std::move(*store);
+    enable_local_learning(app);
+}
 
 void enroll_as(App& app, const std::string& name) {
-    app.enroll_name = name;
+    app.panel.enroll_name = name;
     enroll_current_session(app);
 }
 
-std::int64_t frame_on_screen(const App& app) { return app.current_frame_id; }
-std::uint32_t session_likes(const App& app) { return app.session_stats.likes; }
-const Latent& latent_on_screen(const App& app) { return app.current_latent; }
+std::int64_t frame_on_screen(const App& app) { return app.frame.current_frame_id; }
+std::uint32_t session_likes(const App& app) { return app.session.session_stats.likes; }
+const Latent& latent_on_screen(const App& app) { return app.frame.current_latent; }
 
 Picture picture_on_screen(const App& app) {
-    return Picture{app.current_features, app.pixel_field.pixels, app.current_latent};
+    return Picture{app.frame.current_features, app.frame.pixel_field.pixels, app.frame.current_latent};
 }
 
-std::chrono::nanoseconds frame_time_limit(const App& app) { return scene_limit(app.scene_seconds); }
+std::chrono::nanoseconds frame_time_limit(const App& app) { return scene_limit(app.panel.scene_seconds); }
 
-const ProbeState& probe_result(const App& app) { return app.probe_state; }
-const SessionStats& session_figures(const App& app) { return app.session_stats; }
-const SignatureBook& enrolled_viewers(const App& app) { return app.signature_book; }
-const Calibration& probe_calibration(const App& app) { return app.calibration; }
-const RewardModel& preference_model(const App& app) { return app.reward_model; }
+const ProbeState& probe_result(const App& app) { return app.identity.probe_state; }
+const SessionStats& session_figures(const App& app) { return app.session.session_stats; }
+const SignatureBook& enrolled_viewers(const App& app) { return app.identity.signature_book; }
+const Calibration& probe_calibration(const App& app) { return app.identity.calibration; }
+const RewardModel& preference_model(const App& app) { return app.learning.reward_model; }
 
-Learned learned_state(const App& app) { return Learned{app.reward_model, app.signature_book}; }
+Learned learned_state(const App& app) { return Learned{app.learning.reward_model, app.identity.signature_book}; }
 
 void carry_over(App& app, const Learned& learned) {
-    app.reward_model = learned.model;
-    app.signature_book = learned.book;
-    app.book_changed();
+    app.learning.reward_model = learned.model;
+    app.identity.signature_book = learned.book;
+    app.identity.book_changed();
 }
 
 }  // namespace kova::eval

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "app/app.hpp"
@@ -18,9 +19,21 @@ App start_app(Clock clock);
 
 // The top bar's mode selector.
 void choose_mode(App& app, Mode mode);
-// Consent held in memory only, so that "Enroll Current Session" is allowed; with no
-// store nothing is written.
-void allow_enrolment(App& app);
+// A private folder for one enrolment session's store, removed with what it holds when
+// it goes. It must outlive the App whose store it holds.
+struct SessionFolder {
+    std::filesystem::path path;
+
+    SessionFolder();
+    ~SessionFolder();
+    SessionFolder(const SessionFolder&) = delete;
+    SessionFolder& operator=(const SessionFolder&) = delete;
+};
+
+// "Enable Local Learning" on a store of its own in `folder`, so that "Enroll Current
+// Session" is allowed. There is no key, so no artefact is sealed; the rows go into the
+// folder's database.
+void allow_enrolment(App& app, const SessionFolder& folder);
 // Types `name` into the enrolment field and presses "Enroll Current Session".
 void enroll_as(App& app, const std::string& name);
 

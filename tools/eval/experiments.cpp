@@ -149,9 +149,10 @@ Learned enrol_household(Household& household, std::size_t sessions, Stepping ste
     for (std::size_t round = 0; round < sessions; ++round) {
         for (Person& person : household.members) {
             const std::size_t answers = draw_between(random, 80, 120);
+            const SessionFolder folder;  // outlives the screen's App, which holds its store
             auto screen = open_screen(run_start_ms(1, household.index * 1000 + run++), stepping, person.viewer.taste,
                                       learned ? &*learned : nullptr);
-            allow_enrolment(screen->app);
+            allow_enrolment(screen->app, folder);
             play_answers(*screen, person.viewer, answers);
             enroll_as(screen->app, person.name);
             learned = learned_state(screen->app);

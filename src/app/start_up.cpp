@@ -1,5 +1,4 @@
-// Start-up and the exit hook of the App.
-#include "app/app.hpp"
+#include "app/start_up.hpp"
 
 #include <system_error>
 
@@ -12,8 +11,6 @@
 namespace kova {
 
 namespace fs = std::filesystem;
-
-Clock Clock::system() { return Clock{platform::unix_now_ms, platform::monotonic_now}; }
 
 namespace {
 
@@ -38,22 +35,22 @@ void create_data_dir(const fs::path& dir) {
 // file that cannot be opened or locked (a read-only folder, a filesystem without
 // locks) leaves the run as it would be without one: the store and key steps report.
 bool lock_data_dir(App& app) {
-    auto lock = platform::lock_file(app.data_dir / "kova.lock");
+    auto lock = platform::lock_file(app.storage.data_dir / "kova.lock");
     if (!lock) return true;
     if (!*lock) return false;
-    app.data_dir_lock = std::move(**lock);
+    app.storage.data_dir_lock = std::move(**lock);
     return true;
 }
 
 void open_store_and_key(App& app) {
-    if (auto store = Store::open(app.data_dir / "kova.sqlite3")) {
-        app.store = std::move(*store);
+    if (auto store = Store::open(app.storage.data_dir / "kova.sqlite3")) {
+        app.storage.idle_store = std::move(*store);
     } else {
         app.status_message = "Storage unavailable: " + store.error().text();
     }
 
-    if (auto key = load_or_create_key(app.data_dir)) {
-        app.store_key = *key;
+    if (auto key = load_or_create_key(app.storage.data_dir)) {
+        app.storage.store_key = *key;
     } else {
         app.status_message = "Encryption unavailable: " + key.error().text();
     }
@@ -61,13 +58,13 @@ void open_store_and_key(App& app) {
 
 }  // namespace
 
-App App::make_new(Clock clock) {
+App start_up(Clock clock) {
     App app;
     app.clock = std::move(clock);
     const std::int64_t start = app.now_ms();
 
-    app.data_dir = choose_data_dir();
-    create_data_dir(app.data_dir);
+    app.storage.data_dir = choose_data_dir();
+    create_data_dir(app.storage.data_dir);
     app.status_message = "Local preview ready.";
 
     if (lock_data_dir(app)) {
@@ -76,42 +73,28 @@ App App::make_new(Clock clock) {
         app.status_message = "Storage unavailable: another KOVA window is using the data folder.";
     }
 
-    const bool consent = app.store && app.store->read_consent();
-    if (consent) load_artefacts(app);
+    Storage& storage = app.storage;
+    if (storage.idle_store && storage.idle_store->read_consent()) {
+        begin_recording(storage);
+        load_artefacts(app);
+    }
 
-    app.rng = Rng::from_start_time(start);
-    app.cold_pool = build_cold_pool(app.rng);
+    app.learning.rng = Rng::from_start_time(start);
+    app.learning.cold_pool = build_cold_pool(app.learning.rng);
 
-    app.pixel_field.render_seed = render_seed_for(start);
-    render_pixel_field(app.pixel_field, app.current_latent, 0.0f);
-    app.current_features = measure_features(app.pixel_field.pixels);
+    FrameOnScreen& frame = app.frame;
+    frame.pixel_field.render_seed = render_seed_for(start);
+    render_pixel_field(frame.pixel_field, frame.current_latent, 0.0f);
+    frame.current_features = measure_features(frame.pixel_field.pixels);
 
-    if (app.store) {
-        if (auto max_id = app.store->max_frame_id()) app.next_frame_id = saturating_sum(*max_id, 1);
+    if (Store* store = storage.store()) {
+        if (auto max_id = store->max_frame_id()) frame.next_frame_id = saturating_sum(*max_id, 1);
     }
 
     start_session(app, start);
-
-    app.consent_granted = consent;
-    app.storage_ok = app.store.has_value();
-    app.encryption_ok = app.store_key.has_value();
-
-    if (app.consent_granted) log_session(app);
-
+    log_session(app);
     advance_frame(app);
     return app;
-}
-
-void on_exit(App& app) {
-    if (app.consent_granted && app.session_logged) {
-        if (app.store) {
-            // The window is closing: a failure to record the end time has no one to tell.
-            (void)app.store->end_session(app.now_ms(), app.session_id);
-        }
-        persist_artefacts(app);
-    }
-    // Everything written reaches the database file and the log is cut to nothing.
-    if (app.store) (void)app.store->checkpoint_and_truncate();
 }
 
 }  // namespace kova

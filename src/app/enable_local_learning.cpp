@@ -1,0 +1,25 @@
+#include "app/enable_local_learning.hpp"
+
+#include "app/app.hpp"
+#include "app/persist_artefacts.hpp"
+#include "app/session_log.hpp"
+
+namespace kova {
+
+void enable_local_learning(App& app) {
+    if (!app.storage.storage_ok()) {
+        app.status_message = "Storage is unavailable, so consent cannot be persisted.";
+        return;
+    }
+    if (auto granted = grant_consent(app.storage, app.now_ms()); !granted) {
+        app.status_message = "Could not save consent: " + granted.error().text();
+        return;
+    }
+    log_session(app);
+    log_frame(app);
+    persist_artefacts(app);
+    // Replaces any report of the session, frame or artefact writes.
+    app.status_message = "Local learning and encrypted identity storage enabled.";
+}
+
+}  // namespace kova

@@ -1,0 +1,92 @@
+// The App's storage: the data folder, its lock, the artefact key, the store, and the
+// recorder, the one writer of the App's rows, which exists exactly while consent is
+// granted and a store is present.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/error.hpp"
+#include "features/features.hpp"
+#include "identity/identity_types.hpp"
+#include "latent/latent.hpp"
+#include "platform/files.hpp"
+#include "protect/protect.hpp"
+#include "reward/mode.hpp"
+#include "reward/reward_model.hpp"
+#include "store/store.hpp"
+
+namespace kova {
+
+// Writes the App's sessions, frames, events and sealed artefacts into the store it
+// holds. It is made from the store when consent is granted and gives the store back
+// when consent is withdrawn, so a recorder exists exactly while consent is granted
+// and a store is present, and a caller that has one needs to ask neither.
+struct Recorder {
+    Store store;
+    // The book revision last stored whole by this recorder. A new recorder knows
+    // nothing of what the store holds, so its first save stores the book.
+    std::optional<std::uint64_t> stored_book_revision;
+
+    Result<void> record_session(std::string_view session_id, Mode mode, std::int64_t started_at);
+    Result<void> record_frame(std::int64_t frame_id, std::string_view session_id, std::int64_t shown_at,
+                              const Latent& latent, const FrameFeatures& features, Mode mode);
+    // An answer ("like", "skip", "timeout") or a mode switch (the mode's stored name).
+    Result<void> record_event(std::string_view session_id, std::int64_t frame_id, std::int64_t ts,
+                              std::string_view kind, std::int64_t rt_ms);
+    Result<void> record_session_end(std::int64_t ended_at, std::string_view session_id);
+    // Seals and stores the three artefacts under `key`, the book only when its revision
+    // differs from the one last stored whole; "encryption unavailable" without a key.
+    Result<void> record_artefacts(const std::optional<Key>& key, const RewardModel& reward_model,
+                                  const SignatureBook& signature_book, std::uint64_t book_revision,
+                                  const Calibration& calibration);
+};
+
+// Which rows of the running session the store holds: its sessions row, and the frame
+// row written last for it. A new session or frame is not named here, so it starts
+// unwritten; a pause keeps this, so granting consent again writes no row twice.
+struct SessionRows {
+    std::optional<std::string> session_id;
+    std::optional<std::int64_t> frame_id;
+};
+
+struct Storage {
+    std::filesystem::path data_dir;
+    // The exclusive lock on kova.lock: one writer per data folder. Without it (another
+    // window holds it) the run has neither store nor key.
+    platform::FileLock data_dir_lock;
+    std::optional<Key> store_key;
+    // The store, when it opened at start-up: here while consent is withheld, held by
+    // the recorder while it is granted.
+    std::optional<Store> idle_store;
+    std::optional<Recorder> recorder;
+    SessionRows written;
+
+    // The store wherever it is held; nothing when it did not open.
+    Store* store() { return recorder ? &recorder->store : idle_store ? &*idle_store : nullptr; }
+    bool storage_ok() const { return recorder || idle_store; }
+    bool encryption_ok() const { return store_key.has_value(); }
+    bool consent_granted() const { return recorder.has_value(); }
+};
+
+// The writes made outside a recorder: the consent row and the deletion. Each leaves
+// the recorder as its outcome says.
+
+// Consent is granted: the store goes to a new recorder, nothing is written. Used
+// when consent is read at start-up, and by grant_consent.
+void begin_recording(Storage& storage);
+
+// Stores consent as granted and gives the store to a new recorder; an error without
+// a store.
+Result<void> grant_consent(Storage& storage, std::int64_t now);
+// Stores consent as withdrawn (when there is a store) and takes the store back from
+// the recorder.
+Result<void> withdraw_consent(Storage& storage, std::int64_t now);
+// Deletes every stored row (when there is a store); consent is then withdrawn. A
+// failure keeps the recorder, which no longer knows which book the store holds.
+Result<void> delete_stored_rows(Storage& storage);
+
+}  // namespace kova
