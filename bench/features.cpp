@@ -1,15 +1,11 @@
 // Cost of measuring the frame features against the literal transcription of their
 // formulas, compiled with the same flags, on the same pictures in the same process.
-// Each iteration times one pass of each over the case's pictures, the two in turn, so
-// that a change of load on the machine falls on both; the ratio is that of the two
-// medians.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
 #include <random>
 #include <vector>
 
+#include "against_reference.hpp"
 #include "features/features.hpp"
 #include "features/reference_features.hpp"
 #include "latent/latent.hpp"
@@ -65,32 +61,21 @@ Pictures noise_picture() {
     return {px};
 }
 
+// Measures every picture of the case with `measure`.
 template <class Measure>
-double pass_ns(const Pictures& pictures, Measure measure) {
-    const auto begin = std::chrono::steady_clock::now();
-    for (const PixelBytes& px : pictures) {
-        FrameFeatures f = measure(px);
-        benchmark::DoNotOptimize(f);
-    }
-    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - begin).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+auto measure_all(const Pictures& pictures, Measure measure) {
+    return [&pictures, measure] {
+        for (const PixelBytes& px : pictures) {
+            FrameFeatures f = measure(px);
+            benchmark::DoNotOptimize(f);
+        }
+    };
 }
 
 void BM_FeaturesAgainstReference(benchmark::State& state, Pictures (*make)()) {
     const Pictures pictures = make();
-    std::vector<double> measured, reference;
-    for (auto _ : state) {
-        measured.push_back(pass_ns(pictures, measure_features));
-        reference.push_back(pass_ns(pictures, reference::measure_reference));
-    }
-    const double per_picture = 1000.0 * static_cast<double>(pictures.size());
-    state.counters["features_us"] = median(measured) / per_picture;
-    state.counters["reference_us"] = median(reference) / per_picture;
-    state.counters["ratio"] = median(measured) / median(reference);
+    bench::against_reference(state, static_cast<int>(pictures.size()), measure_all(pictures, measure_features),
+                             measure_all(pictures, reference::measure_reference));
 }
 
 BENCHMARK_CAPTURE(BM_FeaturesAgainstReference, cold_pool, cold_pool_pictures)->Unit(benchmark::kMicrosecond);
