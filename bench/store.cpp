@@ -113,15 +113,22 @@ bool reset_peak_rss() {
     return static_cast<bool>(clear.flush());
 }
 
+// `app` with a store in `dir` that holds the long log; false (and the benchmark
+// skipped) when the store does not open.
+bool open_long_log(benchmark::State& state, App& app, const std::filesystem::path& dir) {
+    app.clock = fixed_clock(1700000000000);
+    if (!open_app_store(app, dir)) {
+        state.SkipWithError("store did not open");
+        return false;
+    }
+    fill_long_log(*app.store);
+    return true;
+}
+
 void BM_ExportEventLog200kFrames(benchmark::State& state) {
     TempFolder dir;
     App app;
-    app.clock = fixed_clock(1700000000000);
-    if (!open_app_store(app, dir.path)) {
-        state.SkipWithError("store did not open");
-        return;
-    }
-    fill_long_log(*app.store);
+    if (!open_long_log(state, app, dir.path)) return;
     malloc_trim(0);
 
     long peak_growth_kib = 0;
@@ -158,12 +165,7 @@ void BM_ExportAgainstSqliteShell(benchmark::State& state) {
     }
     TempFolder dir;
     App app;
-    app.clock = fixed_clock(1700000000000);
-    if (!open_app_store(app, dir.path)) {
-        state.SkipWithError("store did not open");
-        return;
-    }
-    fill_long_log(*app.store);
+    if (!open_long_log(state, app, dir.path)) return;
     (void)app.store->checkpoint_and_truncate();
     const std::filesystem::path exported = app.data_dir / "kova-export-1700000000000.json";
     const std::filesystem::path shell_output = dir.path / "shell.json";
