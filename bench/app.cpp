@@ -1,20 +1,22 @@
 // Whole-update costs: the non-window part of one update, the update that copies a full
-// write-ahead log into the database, and one answer with local
-// learning enabled (model update, event and frame rows, three sealed artefacts and
-// the next frame) with 0, 100 and 1,000 enrolled viewers, with its median, 99th
-// percentile and maximum.
+// write-ahead log into the database, one answer with local learning enabled (model
+// update, event and frame rows, three sealed artefacts and the next frame) with 0, 100
+// and 1,000 enrolled viewers, with its median, 99th percentile and maximum, and the
+// distribution of update times over a paced run of answers.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "app/frame_loop.hpp"
 #include "app/start_up.hpp"
 #include "app/persist_artefacts.hpp"
 #include "app/record_response.hpp"
+#include "store/log_copier.hpp"
 #include "support/scripted_clock.hpp"
 #include "support/temp_folder.hpp"
 #include "support/viewer_book.hpp"
@@ -110,27 +112,83 @@ void BM_QuietUpdateWithAFullLog(benchmark::State& state) {
 }
 BENCHMARK(BM_QuietUpdateWithAFullLog)->Unit(benchmark::kMicrosecond);
 
+// The distribution of update times over `answers` answers with consent, store and key,
+// as the window paces them: one update every 16 ms, a like by Space in every third.
+// Each update's own time is measured, answers and the updates without an answer (which
+// keep the write-ahead log short) apart. With `on_copier_thread` false the log is
+// copied inside the update that finds it long, as a store whose copier cannot open the
+// database does.
+void BM_UpdateTimesWithConsent(benchmark::State& state, int answers, bool on_copier_thread) {
+    test::TempHome home;
+    test::ScriptedClock clock;
+    { App first = start_up(clock.clock()); first.storage.store()->save_consent(true, 1).value(); }
+    App app = warmed_app(clock);
+    if (!on_copier_thread) {
+        app.storage.store()->copier.reset(new LogCopier);
+        start_log_copier(*app.storage.store()->copier, app.storage.store()->db.get());
+        app.storage.store()->copier->unavailable = true;
+    }
+    std::vector<double> answer_ms, quiet_ms;
+    for (auto _ : state) {
+        auto tick = std::chrono::steady_clock::now();
+        for (int update = 0; static_cast<int>(answer_ms.size()) < answers; ++update) {
+            clock.advance(16ms);
+            const bool like = update % 3 == 2;
+            const auto begin = std::chrono::steady_clock::now();
+            update_before_panels(app, {.space_presses = like ? 1 : 0});
+            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+            (like ? answer_ms : quiet_ms).push_back(ms);
+            tick += 16ms;
+            std::this_thread::sleep_until(tick);
+        }
+    }
+    app.storage.store()->wait_for_log_copy();
+    std::vector<double> all = answer_ms;
+    all.insert(all.end(), quiet_ms.begin(), quiet_ms.end());
+    std::sort(all.begin(), all.end());
+    std::sort(answer_ms.begin(), answer_ms.end());
+    std::sort(quiet_ms.begin(), quiet_ms.end());
+    auto at = [](const std::vector<double>& v, double q) { return v[std::min(v.size() - 1, static_cast<std::size_t>(q * v.size()))]; };
+    state.counters["updates"] = static_cast<double>(all.size());
+    state.counters["p50_ms"] = at(all, 0.5);
+    state.counters["p99_ms"] = at(all, 0.99);
+    state.counters["p999_ms"] = at(all, 0.999);
+    state.counters["max_ms"] = all.back();
+    state.counters["answer_max_ms"] = answer_ms.back();
+    state.counters["quiet_max_ms"] = quiet_ms.back();
+    state.counters["over_16_7ms"] = static_cast<double>(all.end() - std::upper_bound(all.begin(), all.end(), 16.7));
+    state.counters["copies"] = app.storage.store()->copier ? app.storage.store()->copier->copies : 0;
+}
+
 // A brief run (a small --benchmark_min_time, as the test command's smoke run passes)
-// takes 50 answers for each book; a full run takes 1,000.
-int answers_for(int argc, char** argv) {
+// takes 50 answers; a full run takes `full`.
+int answers_for(int argc, char** argv, int full) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         constexpr std::string_view flag = "--benchmark_min_time=";
         if (arg.starts_with(flag) && std::atof(arg.substr(flag.size()).data()) < 0.1) return 50;
     }
-    return 1000;
+    return full;
 }
 
 }  // namespace
 }  // namespace kova
 
 int main(int argc, char** argv) {
-    const int answers = kova::answers_for(argc, argv);
+    const int answers = kova::answers_for(argc, argv, 1000);
     for (const int viewers : {0, 100, 1000}) {
         benchmark::RegisterBenchmark("BM_AnswerWithConsent", kova::BM_AnswerWithConsent)
             ->Arg(viewers)
             ->Iterations(answers)
             ->Unit(benchmark::kMicrosecond);
+    }
+    const int paced_answers = kova::answers_for(argc, argv, 2000);
+    for (const bool on_copier_thread : {false, true}) {
+        benchmark::RegisterBenchmark(on_copier_thread ? "BM_UpdateTimesWithConsent/copier_thread"
+                                                      : "BM_UpdateTimesWithConsent/in_the_update",
+                                     kova::BM_UpdateTimesWithConsent, paced_answers, on_copier_thread)
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -2,9 +2,11 @@
 // every GUI update, with each of the renderer's lane widths.
 #include <benchmark/benchmark.h>
 
+#include "against_reference.hpp"
 #include "features/features.hpp"
 #include "latent/latent.hpp"
 #include "render/pixel_field.hpp"
+#include "render/reference_render.hpp"
 
 namespace kova {
 namespace {
@@ -99,6 +101,43 @@ void BM_MeasureFeatures(benchmark::State& state) {
     }
 }
 
+// The renderer against the literal, pixel-by-pixel transcription of the picture
+// formulas (compiled with the same flags), on the same latents at the same times.
+template <std::size_t N>
+void against_reference_case(benchmark::State& state, RenderLanes lanes, const std::array<Latent, N>& latents) {
+    PixelField field;
+    if (!use_lanes(state, field, lanes)) return;
+    PixelBytes reference_pixels{};
+    auto each_latent = [&](auto&& render) {
+        return [&latents, render] {
+            float t = 0.0f;
+            for (const Latent& latent : latents) {
+                render(latent, t);
+                t += 0.016f;
+            }
+        };
+    };
+    bench::against_reference(
+        state, static_cast<int>(N), each_latent([&](const Latent& l, float t) {
+            render_pixel_field(field, l, t);
+            benchmark::DoNotOptimize(field.pixels.data());
+        }),
+        each_latent([&](const Latent& l, float t) {
+            reference::render_reference(reference_pixels, kRenderSeed, l, t);
+            benchmark::DoNotOptimize(reference_pixels.data());
+        }));
+}
+
+void BM_RenderAgainstReferenceSampled(benchmark::State& state, RenderLanes lanes) {
+    against_reference_case(state, lanes, std::array<Latent, 1>{sampled_latent()});
+}
+void BM_RenderAgainstReferenceColdPool(benchmark::State& state, RenderLanes lanes) {
+    against_reference_case(state, lanes, cold_pool());
+}
+void BM_RenderAgainstReferenceWorstCase(benchmark::State& state, RenderLanes lanes) {
+    against_reference_case(state, lanes, std::array<Latent, 1>{worst_case_latent()});
+}
+
 #define KOVA_RENDER_BENCHMARK(name)                                                       \
     BENCHMARK_CAPTURE(name, four_lanes, RenderLanes::four)->Unit(benchmark::kMicrosecond); \
     BENCHMARK_CAPTURE(name, eight_lanes, RenderLanes::eight)->Unit(benchmark::kMicrosecond)
@@ -110,6 +149,9 @@ KOVA_RENDER_BENCHMARK(BM_RenderWorstCase);
 KOVA_RENDER_BENCHMARK(BM_RenderAndMeasureSampled);
 KOVA_RENDER_BENCHMARK(BM_RenderAndMeasureColdPool);
 KOVA_RENDER_BENCHMARK(BM_RenderAndMeasureWorstCase);
+KOVA_RENDER_BENCHMARK(BM_RenderAgainstReferenceSampled);
+KOVA_RENDER_BENCHMARK(BM_RenderAgainstReferenceColdPool);
+KOVA_RENDER_BENCHMARK(BM_RenderAgainstReferenceWorstCase);
 BENCHMARK(BM_MeasureFeatures)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

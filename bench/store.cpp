@@ -6,12 +6,15 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "against_reference.hpp"
 #include "app/app.hpp"
 #include "app/export_event_log.hpp"
 #include "app/persist_artefacts.hpp"
@@ -110,15 +113,22 @@ bool reset_peak_rss() {
     return static_cast<bool>(clear.flush());
 }
 
+// `app` with a store in `dir` that holds the long log; false (and the benchmark
+// skipped) when the store does not open.
+bool open_long_log(benchmark::State& state, App& app, const std::filesystem::path& dir) {
+    app.clock = fixed_clock(1700000000000);
+    if (!open_app_store(app, dir)) {
+        state.SkipWithError("store did not open");
+        return false;
+    }
+    fill_long_log(*app.storage.store());
+    return true;
+}
+
 void BM_ExportEventLog200kFrames(benchmark::State& state) {
     TempFolder dir;
     App app;
-    app.clock = fixed_clock(1700000000000);
-    if (!open_app_store(app, dir.path)) {
-        state.SkipWithError("store did not open");
-        return;
-    }
-    fill_long_log(*app.storage.store());
+    if (!open_long_log(state, app, dir.path)) return;
     malloc_trim(0);
 
     long peak_growth_kib = 0;
@@ -144,6 +154,54 @@ void BM_ExportEventLog200kFrames(benchmark::State& state) {
     state.counters["peak_rss_growth_MiB"] = static_cast<double>(peak_growth_kib) / 1024.0;
 }
 BENCHMARK(BM_ExportEventLog200kFrames)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The export against the sqlite3 shell writing the same three queries as JSON arrays
+// from the same database (its log copied in first, as at exit), in turn, once per
+// iteration; the ratio is that of the two medians. Skipped without the shell.
+void BM_ExportAgainstSqliteShell(benchmark::State& state) {
+    if (std::system("sqlite3 -version > /dev/null 2>&1") != 0) {
+        state.SkipWithError("the sqlite3 shell is not installed");
+        return;
+    }
+    TempFolder dir;
+    App app;
+    if (!open_long_log(state, app, dir.path)) return;
+    (void)app.storage.store()->checkpoint_and_truncate();
+    const std::filesystem::path exported = app.storage.data_dir / "kova-export-1700000000000.json";
+    const std::filesystem::path shell_output = dir.path / "shell.json";
+    const std::string shell = "sqlite3 -json '" + (dir.path / "kova.sqlite3").string() +
+                              "' 'SELECT session_id, frame_id, ts, kind, rt_ms FROM events ORDER BY ts ASC'"
+                              " 'SELECT frame_id, session_id, ts, latent, frame_feat, mode FROM frames'"
+                              " 'SELECT session_id, mode, started_at, ended_at FROM sessions' > '" +
+                              shell_output.string() + "'";
+    std::vector<double> kova_ms, shell_ms;
+    auto elapsed_ms = [](auto begin) {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+    };
+    for (auto _ : state) {
+        auto begin = std::chrono::steady_clock::now();
+        export_event_log(app);
+        kova_ms.push_back(elapsed_ms(begin));
+        if (app.status_message.rfind("Exported event log to ", 0) != 0) {
+            state.SkipWithError(app.status_message.c_str());
+            return;
+        }
+        begin = std::chrono::steady_clock::now();
+        if (std::system(shell.c_str()) != 0) {
+            state.SkipWithError("the sqlite3 shell failed");
+            return;
+        }
+        shell_ms.push_back(elapsed_ms(begin));
+        state.counters["export_MiB"] = static_cast<double>(std::filesystem::file_size(exported)) / (1024.0 * 1024.0);
+        state.counters["shell_MiB"] = static_cast<double>(std::filesystem::file_size(shell_output)) / (1024.0 * 1024.0);
+        std::filesystem::remove(exported);
+        std::filesystem::remove(shell_output);
+    }
+    state.counters["export_ms"] = bench::median(kova_ms);
+    state.counters["shell_ms"] = bench::median(shell_ms);
+    state.counters["ratio"] = bench::median(kova_ms) / bench::median(shell_ms);
+}
+BENCHMARK(BM_ExportAgainstSqliteShell)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // "Confirm Delete" on a log of 20,000 frames with 2,000 likes and three blobs: the
 // deletion with its zeroing of the freed pages and the truncating checkpoint of the log.

@@ -27,9 +27,10 @@ void refresh_picture(App& app);
 // without an answer copies it into the database: about 4 MB.
 inline constexpr int kCheckpointFrames = 1000;
 
-// Copies the store's write-ahead log into the database once it holds
-// kCheckpointFrames frames, without waiting for anyone: the disk writes an answer's
-// commits put off happen here, in an update that took no answer.
+// Has the store copy its write-ahead log into the database once it holds
+// kCheckpointFrames frames, in an update that took no answer. The copy runs on the
+// store's copier thread, so no update waits for the disk writes that the answers'
+// commits put off.
 void keep_log_short(App& app);
 
 // Steps 1 to 4 of one update: at most one like for Space, at most one timeout,

@@ -84,10 +84,6 @@ template <class F>
 inline F gather(const float* base, const std::uint16_t* index) {
     return build<F>([&](int n) { return base[index[n]]; });
 }
-template <class F>
-inline F gather(const float* base, IntLanes<F> index) {
-    return build<F>([&](int n) { return base[index[n]]; });
-}
 
 template <class To, class From>
 inline To reinterpret(From x) {
@@ -103,6 +99,45 @@ inline IntLanes<F> bits(F x) {
 template <class I>
 inline UintLanes<I> to_unsigned(I x) {
     return reinterpret<UintLanes<I>>(x);
+}
+
+// base[index[n]] and base[index[n] + 1] for each lane n, as two lane values: the pair
+// is loaded in one piece, and the pairs of all lanes are then split into firsts and
+// seconds.
+using F2 = float __attribute__((vector_size(8)));
+template <class F>
+inline void gather_pairs(const float* base, IntLanes<F> index, F& first, F& second) {
+    F2 p[kWidth<F>];
+    for (int n = 0; n < kWidth<F>; ++n) std::memcpy(&p[n], base + index[n], sizeof(F2));
+    if constexpr (kWidth<F> == 4) {
+        const F a = __builtin_shufflevector(p[0], p[1], 0, 1, 2, 3);
+        const F b = __builtin_shufflevector(p[2], p[3], 0, 1, 2, 3);
+        first = __builtin_shufflevector(a, b, 0, 2, 4, 6);
+        second = __builtin_shufflevector(a, b, 1, 3, 5, 7);
+    } else {
+        // Pairs 0, 1, 4, 5 in a and 2, 3, 6, 7 in b, so that each half of the result
+        // takes its lanes from the same halves of a and b.
+        const F a = __builtin_shufflevector(__builtin_shufflevector(p[0], p[1], 0, 1, 2, 3),
+                                            __builtin_shufflevector(p[4], p[5], 0, 1, 2, 3), 0, 1, 2, 3, 4, 5, 6, 7);
+        const F b = __builtin_shufflevector(__builtin_shufflevector(p[2], p[3], 0, 1, 2, 3),
+                                            __builtin_shufflevector(p[6], p[7], 0, 1, 2, 3), 0, 1, 2, 3, 4, 5, 6, 7);
+        first = __builtin_shufflevector(a, b, 0, 2, 8, 10, 4, 6, 12, 14);
+        second = __builtin_shufflevector(a, b, 1, 3, 9, 11, 5, 7, 13, 15);
+    }
+}
+
+// True when every lane of a mask is set.
+template <class M>
+inline bool all_set(M mask) {
+#if defined(__AVX__)
+    if constexpr (sizeof(M) == 32) return _mm256_movemask_ps(reinterpret<__m256>(mask)) == 0xFF;
+#endif
+#if defined(__SSE2__)
+    if constexpr (sizeof(M) == 16) return _mm_movemask_ps(reinterpret<__m128>(mask)) == 0xF;
+#endif
+    for (int n = 0; n < kWidth<M>; ++n)
+        if (!mask[n]) return false;
+    return true;
 }
 
 // mask ? a : b per lane; a mask lane is all ones or all zeros.

@@ -46,6 +46,10 @@ inline IntLanes<F> floor_cell(F x) {
     using I = IntLanes<F>;
     const F low = splat<F>(-2147483648.0f), high = splat<F>(2147483648.0f);
     const I in_range = (x >= low) & (x < high);
+    if (all_set(in_range)) {  // the usual case: no lane saturates
+        const I t = to_int(x);
+        return t + (to_float(t) > x);  // a true lane is -1
+    }
     const F safe = select(in_range, x, splat<F>(0.0f));
     I t = to_int(safe);
     t = t + (to_float(t) > safe);  // a true lane is -1
@@ -220,8 +224,9 @@ void point_noise(const float* xs, const float* ys, int n, std::uint32_t s, float
         const float* cells = w.cells.data();
         for (int j = 0; j < n; j += W) {
             const I at = (load<I>(&w.yi[j]) - splat<I>(y0)) * splat<I>(width) + (load<I>(&w.xi[j]) - splat<I>(x0));
-            const F z00 = gather<F>(cells, at), z10 = gather<F>(cells + 1, at);
-            const F z01 = gather<F>(cells + width, at), z11 = gather<F>(cells + width + 1, at);
+            F z00, z10, z01, z11;
+            gather_pairs(cells, at, z00, z10);
+            gather_pairs(cells + width, at, z01, z11);
             const F sxv = load<F>(&w.sx[j]);
             store(out + j, lerp(lerp(z00, z10, sxv), lerp(z01, z11, sxv), load<F>(&w.sy[j])));
         }
@@ -230,8 +235,10 @@ void point_noise(const float* xs, const float* ys, int n, std::uint32_t s, float
     const U seed = splat<U>(s);
     for (int j = 0; j < n; j += W) {
         const U x0 = to_unsigned(load<I>(&w.xi[j])), y0 = to_unsigned(load<I>(&w.yi[j]));
-        const U c0 = rotl(seed ^ (x0 * kMixA), 13), c1 = rotl(seed ^ ((x0 + 1u) * kMixA), 13);
-        const U b0 = y0 * kMixB, b1 = (y0 + 1u) * kMixB;
+        // (x0 + 1) × k is x0 × k + k modulo 2^32: one product for both neighbours.
+        const U x0a = x0 * kMixA, b0 = y0 * kMixB;
+        const U c0 = rotl(seed ^ x0a, 13), c1 = rotl(seed ^ (x0a + kMixA), 13);
+        const U b1 = b0 + kMixB;
         const F sxv = load<F>(&w.sx[j]);
         const F a0 = lerp(lattice_finish(c0, b0), lattice_finish(c1, b0), sxv);
         const F a1 = lerp(lattice_finish(c0, b1), lattice_finish(c1, b1), sxv);

@@ -49,7 +49,26 @@ struct ExportOutput {
 
 // ---- Text of values ------------------------------------------------------------------
 
-void indent(std::string& out, int level) { out.append(static_cast<std::size_t>(level), ' '); }
+// A line break followed by the indentation of the deepest level written in one piece.
+constexpr std::string_view kBreakAndSpaces = "\n                                ";
+
+void indent(std::string& out, int level) {
+    if (static_cast<std::size_t>(level) < kBreakAndSpaces.size()) {
+        out.append(kBreakAndSpaces.data() + 1, static_cast<std::size_t>(level));
+    } else {
+        out.append(static_cast<std::size_t>(level), ' ');
+    }
+}
+
+// A line break and the indentation of `level`.
+void new_line(std::string& out, int level) {
+    if (static_cast<std::size_t>(level) < kBreakAndSpaces.size()) {
+        out.append(kBreakAndSpaces.data(), static_cast<std::size_t>(level) + 1);
+    } else {
+        out += '\n';
+        indent(out, level);
+    }
+}
 
 void append_integer(std::string& out, std::int64_t value) {
     char digits[24];
@@ -178,8 +197,7 @@ bool append_flat_vector(std::string& out, std::string_view text, int level) {
     }
     out += '[';
     while (true) {
-        out += '\n';
-        indent(out, level + 2);
+        new_line(out, level + 2);
         const std::string_view rest = text.substr(i);
         if (rest.starts_with("null")) {
             out += "null";
@@ -187,10 +205,12 @@ bool append_flat_vector(std::string& out, std::string_view text, int level) {
         } else {
             const std::size_t length = float_token_length(rest);
             if (length == 0) return give_up();
-            double value = 0;
-            const auto [end, ec] = std::from_chars(rest.data(), rest.data() + length, value);
-            if (ec != std::errc{} || end != rest.data() + length) return give_up();
-            append_double_text(out, value);
+            if (!append_double_token_text(out, rest.substr(0, length))) {
+                double value = 0;
+                const auto [end, ec] = std::from_chars(rest.data(), rest.data() + length, value);
+                if (ec != std::errc{} || end != rest.data() + length) return give_up();
+                append_double_text(out, value);
+            }
             i += length;
         }
         skip_space();
@@ -204,14 +224,43 @@ bool append_flat_vector(std::string& out, std::string_view text, int level) {
     ++i;
     skip_space();
     if (i != text.size()) return give_up();
-    out += '\n';
-    indent(out, level);
+    new_line(out, level);
     out += ']';
     return true;
 }
 
+// The vector texts as the program writes them for pictures' latents and features:
+// "[t,t,…]" with no spaces and every t a number that is already its own text in the
+// export. Writes it and returns true; returns false, writing nothing, otherwise.
+bool append_own_vector(std::string& out, std::string_view text, int level) {
+    const int item_level = level + 2;
+    if (text.size() < 2 || text.front() != '[' || static_cast<std::size_t>(item_level) >= kBreakAndSpaces.size())
+        return false;
+    const std::size_t start = out.size();
+    out += '[';
+    std::size_t i = 1;
+    while (true) {
+        const std::size_t length = own_double_text_length(text.substr(i));
+        if (length == 0 || i + length >= text.size()) break;
+        const char next = text[i + length];
+        if (next != ',' && next != ']') break;
+        out.append(kBreakAndSpaces.data(), static_cast<std::size_t>(item_level) + 1);
+        out.append(text.data() + i, next == ',' ? length + 1 : length);
+        i += length + 1;
+        if (next == ']') {
+            if (i != text.size()) break;
+            new_line(out, level);
+            out += ']';
+            return true;
+        }
+    }
+    out.resize(start);
+    return false;
+}
+
 // A vector text read back as JSON, or null when it is not valid JSON.
 Result<void> append_vector_text(std::string& out, std::string_view text, int level) {
+    if (append_own_vector(out, text, level)) return {};
     if (append_flat_vector(out, text, level)) return {};
     auto parsed = parse_json(text, kMaxVectorDepth);
     if (!parsed) {

@@ -1,5 +1,7 @@
 #include "store/json_text.hpp"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 namespace kova {
@@ -103,6 +105,16 @@ struct TreeBuilder {
 }  // namespace
 
 Result<void> append_json_string(std::string& out, std::string_view text) {
+    // Printable ASCII other than the quote and the backslash stands for itself.
+    const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+        return c >= 0x20 && c <= 0x7E && c != '"' && c != '\\';
+    });
+    if (plain) {
+        out += '"';
+        out += text;
+        out += '"';
+        return {};
+    }
     try {
         out += json(std::string(text)).dump();
     } catch (const json::exception& ex) {

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "common/utf8.hpp"
+#include "store/log_copier.hpp"
 #include "platform/files.hpp"
 #include "common/path_text.hpp"
 #include "store/number_text.hpp"
@@ -173,6 +174,11 @@ Result<std::optional<std::int64_t>> Statement::nullable_integer(int index) const
 
 void Store::Close::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
 
+void Store::StopCopier::operator()(LogCopier* copier) const {
+    stop_log_copier(*copier);
+    delete copier;
+}
+
 Result<Statement> Store::prepare(const char* sql, const char* table) { return kova::prepare(db.get(), sql, table); }
 
 Result<Store> Store::open(const std::filesystem::path& path) {
@@ -313,6 +319,15 @@ Result<void> Store::delete_all() {
 
 Result<bool> Store::checkpoint_when_over(int min_frames) {
     if (*wal_frames < min_frames) return false;
+    if (!copier) {
+        copier.reset(new LogCopier);
+        start_log_copier(*copier, db.get());
+    }
+    if (request_log_copy(*copier)) {
+        // The next commit counts the log afresh: short if the copy reached its end.
+        *wal_frames = 0;
+        return true;
+    }
     bool copied = false;
     if (auto r = checkpoint(db.get(), SQLITE_CHECKPOINT_PASSIVE, copied); !r) return fail(std::move(r.error()));
     // The next commit starts the log afresh and the hook counts from there.
@@ -320,7 +335,12 @@ Result<bool> Store::checkpoint_when_over(int min_frames) {
     return true;
 }
 
+void Store::wait_for_log_copy() {
+    if (copier) kova::wait_for_log_copy(*copier);
+}
+
 Result<void> Store::checkpoint_and_truncate() {
+    wait_for_log_copy();
     bool copied = false;
     if (auto r = checkpoint(db.get(), SQLITE_CHECKPOINT_TRUNCATE, copied); !r) return r;
     *wal_frames = 0;

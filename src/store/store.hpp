@@ -46,15 +46,24 @@ struct Statement {
     Error type_error(int index, const char* expected) const;
 };
 
+struct LogCopier;
+
 struct Store {
     struct Close {
         void operator()(sqlite3* db) const;
+    };
+    struct StopCopier {
+        void operator()(LogCopier* copier) const;
     };
     // Frames in the write-ahead log after the latest commit, as the connection's commit
     // hook counts them. It lives on the heap so that the hook's pointer to it stays
     // valid when the Store moves, and it goes after the connection.
     std::unique_ptr<int> wal_frames = std::make_unique<int>(0);
     std::unique_ptr<sqlite3, Close> db;
+    // The thread that copies the write-ahead log into the database through a connection
+    // of its own (store/log_copier.hpp), started by the first copy asked for; it is
+    // stopped and joined before the store's connection closes.
+    std::unique_ptr<LogCopier, StopCopier> copier;
 
     // Opens or creates the database (flags 0x8046, busy timeout 5000 ms), sets the two
     // pragmas and secure deletion, and applies the schema. Errors are tagged "open
@@ -85,11 +94,16 @@ struct Store {
     // truncates it, so that no byte of a deleted row stays in either file.
     Result<void> delete_all();
 
-    // Copies the write-ahead log into the database without waiting for a reader or a
-    // writer, once it holds at least `min_frames` frames; a log copied to its end is
-    // started afresh by the next commit. True when it copied.
+    // Once the write-ahead log holds at least `min_frames` frames, has it copied into
+    // the database on the copier's thread, without waiting for a reader or a writer,
+    // and returns at once; a log copied to its end is started afresh by the next
+    // commit. Where the copier cannot open its connection, the copy is made here. True
+    // when a copy was started or made.
     Result<bool> checkpoint_when_over(int min_frames);
-    // Copies the whole write-ahead log into the database and cuts the log to nothing.
+    // Waits for a copy on the copier's thread to finish.
+    void wait_for_log_copy();
+    // Waits for the copier, then copies the whole write-ahead log into the database
+    // and cuts the log to nothing.
     Result<void> checkpoint_and_truncate();
 };
 

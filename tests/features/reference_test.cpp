@@ -39,5 +39,28 @@ TEST(FeaturesReference, RandomBytes) {
     }
 }
 
+// Pictures that reach the ends of every range: each byte value in each channel and
+// position of a row, the largest steps between neighbours and mirror partners, and
+// one histogram bin for every pixel.
+TEST(FeaturesReference, ExtremePictures) {
+    struct Case {
+        const char* name;
+        std::uint8_t (*byte)(std::size_t n);
+    };
+    const Case cases[] = {
+        {"every byte value", [](std::size_t n) { return static_cast<std::uint8_t>(n % 256); }},
+        {"every byte value, rows shifted", [](std::size_t n) { return static_cast<std::uint8_t>((n * 7 + n / 300) % 256); }},
+        {"black and white columns", [](std::size_t n) { return static_cast<std::uint8_t>(n / 3 % 2 ? 255 : 0); }},
+        {"black and white rows", [](std::size_t n) { return static_cast<std::uint8_t>(n / 300 % 2 ? 255 : 0); }},
+        {"one grey", [](std::size_t) { return std::uint8_t{77}; }},
+        {"white", [](std::size_t) { return std::uint8_t{255}; }},
+    };
+    for (const Case& c : cases) {
+        PixelBytes px{};
+        for (std::size_t n = 0; n < px.size(); ++n) px[n] = c.byte(n);
+        EXPECT_EQ(measure_features(px), reference::measure_reference(px)) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace kova

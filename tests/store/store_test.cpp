@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/path_text.hpp"
+#include "store/log_copier.hpp"
 #include "store/store.hpp"
 #include "store_fixture.hpp"
 
@@ -254,7 +255,8 @@ struct LoggedViewer {
 };
 
 // Commits only grow the write-ahead log; the database file takes its pages when a
-// checkpoint is asked for, and a log copied to its end is written afresh from its start.
+// checkpoint is asked for (made on the copier's thread), and a log copied to its end is
+// written afresh from its start.
 TEST(StoreCheckpoint, OnlyAskedForCheckpointsCopyTheLog) {
     TempDir dir;
     Store store = open_store(dir.path);
@@ -270,8 +272,11 @@ TEST(StoreCheckpoint, OnlyAskedForCheckpointsCopyTheLog) {
     EXPECT_EQ(store.checkpoint_when_over(*store.wal_frames + 1).value(), false);
     EXPECT_EQ(size_of(""), empty);
     EXPECT_EQ(store.checkpoint_when_over(1000).value(), true);
-    EXPECT_GT(size_of(""), 300u * value.size());
     EXPECT_EQ(*store.wal_frames, 0);
+    store.wait_for_log_copy();
+    ASSERT_TRUE(store.copier);
+    EXPECT_EQ(store.copier->copies, 1);
+    EXPECT_GT(size_of(""), 300u * value.size());
 
     const std::uintmax_t log = size_of("-wal");
     ASSERT_TRUE(store.put_blob("c", value));
@@ -283,6 +288,33 @@ TEST(StoreCheckpoint, OnlyAskedForCheckpointsCopyTheLog) {
     EXPECT_EQ(size_of("-wal"), 0u);
     EXPECT_EQ(*store.wal_frames, 0);
     EXPECT_EQ(scalar(store, "SELECT count(*) FROM blobs"), "301");
+    EXPECT_EQ(scalar(store, "PRAGMA integrity_check"), "ok");
+}
+
+// A copier whose connection cannot be opened makes no copy; the next one asked for is
+// made on the store's own connection.
+TEST(StoreCheckpoint, CopierThatCannotOpenTheDatabaseLeavesTheCopyToTheStore) {
+    TempDir dir;
+    Store store = open_store(dir.path);
+    store.copier.reset(new LogCopier);
+    start_log_copier(*store.copier, store.db.get());
+    store.copier->database = path_text(dir / "missing" / "kova.sqlite3");
+    const auto database_size = [&] { return std::filesystem::file_size(dir / "kova.sqlite3"); };
+    const std::uintmax_t empty = database_size();
+    const std::vector<std::uint8_t> value(16 * 1024, 7);
+    auto fill_log = [&](const char* prefix) {
+        for (int i = 0; i < 300; ++i) ASSERT_TRUE(store.put_blob(prefix + std::to_string(i), value));
+    };
+
+    fill_log("a");
+    EXPECT_EQ(store.checkpoint_when_over(1000).value(), true);
+    store.wait_for_log_copy();
+    EXPECT_TRUE(store.copier->unavailable);
+    EXPECT_EQ(database_size(), empty);
+
+    fill_log("b");
+    EXPECT_EQ(store.checkpoint_when_over(1000).value(), true);
+    EXPECT_GT(database_size(), 600u * value.size());
     EXPECT_EQ(scalar(store, "PRAGMA integrity_check"), "ok");
 }
 
