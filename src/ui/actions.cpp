@@ -52,11 +52,15 @@ void pause_local_learning(App& app) {
 
 void confirm_delete_local_data(App& app) {
     app.stored_book_revision.reset();
+    std::string report = "Local data deleted.";
     if (app.store) {
-        if (auto deleted = app.store->delete_all(); !deleted) {
+        auto deleted = delete_local_data(app.store);
+        app.storage_ok = app.store.has_value();
+        if (!deleted) {
             app.status_message = "Could not delete data: " + deleted.error().text();
             return;
         }
+        report = deletion_report(*deleted);
     }
     app.consent_granted = false;
     // The learned state starts afresh, as at a first start-up.
@@ -70,7 +74,7 @@ void confirm_delete_local_data(App& app) {
     start_session(app, app.now_ms());
     app.next_frame_id = fresh.next_frame_id;
     app.confirm_delete = fresh.confirm_delete;
-    app.status_message = "Local data deleted.";
+    app.status_message = report;
     advance_frame(app);
 }
 

@@ -76,21 +76,22 @@ TEST(WindowsLockFile, OneHolderAtATimeAndFreedWhenTheHandleCloses) {
     TempFolder dir;
     const fs::path lock = dir.path / "kova.lock";
     auto first = lock_file(lock);
-    ASSERT_TRUE(first && *first) << (first ? "held elsewhere" : first.error().text());
-    auto second = lock_file(lock);
-    ASSERT_TRUE(second);
-    EXPECT_FALSE(*second);
-    first->reset();
-    auto third = lock_file(lock);
-    ASSERT_TRUE(third);
-    EXPECT_TRUE(*third);
+    ASSERT_EQ(first.outcome, LockAttempt::Outcome::Taken) << first.reason;
+    EXPECT_EQ(lock_file(lock).outcome, LockAttempt::Outcome::HeldElsewhere);
+    first.lock.held.reset();
+    EXPECT_EQ(lock_file(lock).outcome, LockAttempt::Outcome::Taken);
 }
 
-TEST(WindowsLockFile, AFolderThatIsNotThereIsAnError) {
+TEST(WindowsLockFile, AFolderThatIsNotThereOrAFolderInItsPlaceIsRefused) {
     TempFolder dir;
-    auto lock = lock_file(dir.path / "missing" / "kova.lock");
-    ASSERT_FALSE(lock);
-    EXPECT_EQ(lock.error().text(), os_error_text(ERROR_PATH_NOT_FOUND));
+    auto missing = lock_file(dir.path / "missing" / "kova.lock");
+    EXPECT_EQ(missing.outcome, LockAttempt::Outcome::Refused);
+    EXPECT_EQ(missing.reason, "cannot be opened: " + os_error_text(ERROR_PATH_NOT_FOUND));
+    fs::create_directory(dir.path / "kova.lock");
+    auto folder = lock_file(dir.path / "kova.lock");
+    EXPECT_EQ(folder.outcome, LockAttempt::Outcome::Refused);
+    EXPECT_EQ(folder.reason, "is a folder");
+    EXPECT_TRUE(fs::is_directory(dir.path / "kova.lock"));
 }
 
 TEST(WindowsFolders, PrivateFoldersAreMadeWithTheirParentsAndAFileInTheWayFails) {
