@@ -94,6 +94,27 @@ TEST(WritePrivateFile, AFailedWriteRemovesTheTemporaryFileAndKeepsTheOld) {
     EXPECT_EQ(read_bytes(file), Bytes{9});
 }
 
+TEST(OverwriteAndRemove, RemovesAFileAndRefusesWhatIsNotOneWithoutTouchingIt) {
+    TempDir dir;
+    write_bytes(dir / "db", Bytes(10000, 'v'));
+    EXPECT_TRUE(overwrite_and_remove(dir / "db"));
+    EXPECT_FALSE(fs::exists(dir / "db"));
+    EXPECT_TRUE(overwrite_and_remove(dir / "missing"));
+
+    write_bytes(dir / "target", Bytes(5, 't'));
+    fs::create_symlink(dir / "target", dir / "link");
+    test::make_fifo(dir / "fifo");
+    auto link = overwrite_and_remove(dir / "link");
+    ASSERT_FALSE(link);
+    EXPECT_EQ(link.error().text(), "Too many levels of symbolic links (os error 40)");
+    EXPECT_EQ(read_bytes(dir / "target"), Bytes(5, 't'));
+    auto fifo = overwrite_and_remove(dir / "fifo");
+    ASSERT_FALSE(fifo);
+    EXPECT_EQ(fifo.error().text(), "No such device or address (os error 6)");  // never waits for a reader
+    EXPECT_TRUE(fs::is_symlink(dir / "link"));
+    EXPECT_TRUE(test::is_fifo(dir / "fifo"));
+}
+
 // A child process that takes the lock and then waits to be killed; its pid once it
 // holds the lock.
 pid_t child_holding_lock(const fs::path& lock) {

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "common/error.hpp"
 #include "platform/files.hpp"
@@ -70,6 +72,29 @@ TEST(WindowsWritePrivateFile, AFailedRenameRemovesTheTemporaryFileAndKeepsTheOld
     EXPECT_EQ(written.error().text(), os_error_text(ERROR_ACCESS_DENIED));
     EXPECT_FALSE(fs::exists(temp));
     EXPECT_TRUE(fs::is_directory(dir.path / "f" / "inside"));
+}
+
+TEST(WindowsTempFiles, LeftoversAreRemovedAndEverythingElseKept) {
+    TempFolder dir;
+    for (const char* name : {"kova.tmp", ".kova-export-ab12cd.tmp", "window.state.tmp"}) write_bytes(dir.path / name, Bytes{1});
+    write_bytes(dir.path / "kova-export-1.json", Bytes{2});
+    fs::create_directory(dir.path / "kept.tmp");
+    remove_temp_files(dir.path);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir.path)) left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"kept.tmp", "kova-export-1.json"}));
+}
+
+TEST(WindowsOverwriteAndRemove, RemovesTheFileAndSkipsAMissingOne) {
+    TempFolder dir;
+    write_bytes(dir.path / "db", Bytes(70000, 'v'));
+    EXPECT_TRUE(overwrite_and_remove(dir.path / "db"));
+    EXPECT_FALSE(fs::exists(dir.path / "db"));
+    EXPECT_TRUE(overwrite_and_remove(dir.path / "missing"));
+    fs::create_directory(dir.path / "folder");
+    EXPECT_FALSE(overwrite_and_remove(dir.path / "folder"));
+    EXPECT_TRUE(fs::is_directory(dir.path / "folder"));
 }
 
 TEST(WindowsLockFile, OneHolderAtATimeAndFreedWhenTheHandleCloses) {
