@@ -7,8 +7,9 @@ integrity check, the key unwraps, every sealed artefact opens, nothing appears t
 program had not written, and every row written before the latest sync of the database
 or its log is still there.
 
-$KOVA_POWER_CUTS sets the number of cuts (default 40) and $KOVA_POWER_CUT_ANSWERS the
-answers of each run (default 12); the script prints the figures."""
+$KOVA_POWER_CUTS sets the number of cuts (default 40), $KOVA_POWER_CUT_ANSWERS the
+answers of each run (default 12) and $KOVA_POWER_CUT_SEED the seed; the script prints
+the figures."""
 
 import os
 import random
@@ -25,7 +26,7 @@ import harness  # noqa: E402
 import power_cut  # noqa: E402
 from harness import expect  # noqa: E402
 
-SEED = 18
+SEED = int(os.environ.get("KOVA_POWER_CUT_SEED", "18"))
 CUTS = int(os.environ.get("KOVA_POWER_CUTS", "40"))
 ANSWERS = int(os.environ.get("KOVA_POWER_CUT_ANSWERS", "12"))
 ENABLE_LEARNING = (75, 243)
