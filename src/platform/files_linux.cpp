@@ -200,12 +200,12 @@ void tighten_folder(const std::filesystem::path& folder) {
 }
 
 void keep_file_private(const std::filesystem::path& path) {
-    // O_NOFOLLOW: a link in the file's place is not followed to change its target.
-    Descriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    // lstat: a link in the file's place is not followed to change its target. No
+    // descriptor is opened: closing one would drop every lock this process holds on
+    // the file, and SQLite holds its locks on the database's companions.
     struct stat info {};
-    if (file.fd >= 0 && ::fstat(file.fd, &info) == 0 && S_ISREG(info.st_mode) &&
-        (info.st_mode & 0777) != kPrivateFileMode) {
-        (void)::fchmod(file.fd, kPrivateFileMode);
+    if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 0777) != kPrivateFileMode) {
+        (void)::chmod(path.c_str(), kPrivateFileMode);
     }
 }
 
