@@ -1,5 +1,5 @@
-// Saving the artefacts with a full signature book, exporting a long event log, and
-// deleting it.
+// Saving the artefacts with a full signature book, exporting a long event log,
+// deleting it, and opening it at start-up with its integrity check.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sqlite3.h>
@@ -230,6 +230,33 @@ void BM_DeleteAll20kFrames(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_DeleteAll20kFrames)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Start-up's opening of a database of 200,000 frames and 20,000 likes, most of it the
+// quick integrity check, which reads every page (from the system's file cache here:
+// the file was just written).
+void BM_OpenChecked200kFrames(benchmark::State& state) {
+    TempFolder dir;
+    {
+        auto store = Store::open(dir.path / "kova.sqlite3");
+        if (!store) {
+            state.SkipWithError("store did not open");
+            return;
+        }
+        fill_long_log(*store);
+        (void)store->checkpoint_and_truncate();
+    }
+    for (auto _ : state) {
+        auto store = Store::open(dir.path / "kova.sqlite3");
+        if (!store) {
+            state.SkipWithError(store.error().text().c_str());
+            return;
+        }
+        benchmark::DoNotOptimize(store->db.get());
+    }
+    state.counters["database_MiB"] =
+        static_cast<double>(std::filesystem::file_size(dir.path / "kova.sqlite3")) / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_OpenChecked200kFrames)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

@@ -29,13 +29,14 @@ void forget_learned_state(App& app) {
 void ask_to_delete_local_data(App& app) { app.panel.confirm_delete = true; }
 
 void confirm_delete_local_data(App& app) {
-    if (auto deleted = delete_stored_rows(app.storage); !deleted) {
+    const auto deleted = delete_stored_rows(app.storage);
+    if (!deleted) {
         app.status_message = "Could not delete data: " + deleted.error().text();
         return;
     }
     forget_learned_state(app);
     app.panel.confirm_delete = false;
-    app.status_message = "Local data deleted.";
+    app.status_message = deletion_report(*deleted);
     advance_frame(app);
 }
 

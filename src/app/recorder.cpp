@@ -68,13 +68,14 @@ Result<void> withdraw_consent(Storage& storage, std::int64_t now) {
     return {};
 }
 
-Result<void> delete_stored_rows(Storage& storage) {
-    if (storage.recorder) storage.recorder->stored_book_revision.reset();
-    if (Store* store = storage.store()) {
-        if (auto deleted = store->delete_all(); !deleted) return deleted;
-    }
+Result<Deletion> delete_stored_rows(Storage& storage) {
+    const bool recording = storage.recorder.has_value();
     end_recording(storage);
-    return {};
+    if (!storage.idle_store) return Deletion{};
+    auto deleted = delete_local_data(storage.idle_store);
+    // A new recorder knows nothing of the book the store holds, so it stores it again.
+    if (!deleted && recording) begin_recording(storage);
+    return deleted;
 }
 
 }  // namespace kova

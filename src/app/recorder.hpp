@@ -85,8 +85,9 @@ Result<void> grant_consent(Storage& storage, std::int64_t now);
 // Stores consent as withdrawn (when there is a store) and takes the store back from
 // the recorder.
 Result<void> withdraw_consent(Storage& storage, std::int64_t now);
-// Deletes every stored row (when there is a store); consent is then withdrawn. A
+// Deletes every stored row (when there is a store; delete_local_data, which wipes the
+// files when the rows cannot be deleted in place); consent is then withdrawn. A
 // failure keeps the recorder, which no longer knows which book the store holds.
-Result<void> delete_stored_rows(Storage& storage);
+Result<Deletion> delete_stored_rows(Storage& storage);
 
 }  // namespace kova

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "app/advance_frame.hpp"
+#include "app/data_folder.hpp"
 #include "app/persist_artefacts.hpp"
 #include "app/session_log.hpp"
 #include "common/numeric.hpp"
@@ -31,17 +32,6 @@ void create_data_dir(const fs::path& dir) {
     (void)platform::make_private_folder(dir);
 }
 
-// Takes the data folder's lock; false when another KOVA process holds it. A lock
-// file that cannot be opened or locked (a read-only folder, a filesystem without
-// locks) leaves the run as it would be without one: the store and key steps report.
-bool lock_data_dir(App& app) {
-    auto lock = platform::lock_file(app.storage.data_dir / "kova.lock");
-    if (!lock) return true;
-    if (!*lock) return false;
-    app.storage.data_dir_lock = std::move(**lock);
-    return true;
-}
-
 void open_store_and_key(App& app) {
     if (auto store = Store::open(app.storage.data_dir / "kova.sqlite3")) {
         app.storage.idle_store = std::move(*store);
@@ -67,11 +57,10 @@ App start_up(Clock clock) {
     create_data_dir(app.storage.data_dir);
     app.status_message = "Local preview ready.";
 
-    if (lock_data_dir(app)) {
-        open_store_and_key(app);
-    } else {
-        app.status_message = "Storage unavailable: another KOVA window is using the data folder.";
-    }
+    DataFolderClaim claim = claim_data_folder(app.storage.data_dir);
+    app.storage.data_dir_lock = std::move(claim.lock);
+    if (claim.report) app.status_message = *claim.report;
+    if (claim.storage_allowed) open_store_and_key(app);
 
     Storage& storage = app.storage;
     if (storage.idle_store && storage.idle_store->read_consent()) {

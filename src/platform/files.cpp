@@ -1,9 +1,31 @@
 // File operations built from the per-system primitives, the same on every system.
 #include "platform/files.hpp"
 
+#include <system_error>
+
 #include "common/path_text.hpp"
 
 namespace kova::platform {
+
+bool is_symbolic_link(const std::filesystem::path& path) {
+    std::error_code ec;
+    return std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec));
+}
+
+void remove_temp_files(const std::filesystem::path& folder) {
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = path_text(it->path().filename());
+        if (!name.ends_with(kTempSuffix)) continue;
+        const auto status = it->symlink_status(ec);
+        if (ec) return;
+        // A link goes by itself; its target is left alone.
+        if (std::filesystem::is_regular_file(status) || std::filesystem::is_symlink(status)) {
+            std::error_code ignored;
+            std::filesystem::remove(it->path(), ignored);
+        }
+    }
+}
 
 Result<void> write_private_file(const std::filesystem::path& path, const std::filesystem::path& temp_path,
                                 std::span<const std::uint8_t> content) {

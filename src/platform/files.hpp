@@ -1,8 +1,9 @@
 // File primitives for everything that keeps private files: bounded reads that refuse
 // what is not a plain file and never wait on a FIFO or device, private folders and
 // files, writing a file whole through a temporary file beside it (readers see the old
-// content or the new one, and a power cut leaves one of them), and the lock that
-// keeps a data folder to one process.
+// content or the new one, and a power cut leaves one of them), removing temporary
+// files an interrupted write left behind, overwriting a file before removing it, and
+// the lock that keeps a data folder to one process.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/error.hpp"
@@ -68,8 +71,14 @@ Result<std::vector<std::uint8_t>> read_private_file(const std::filesystem::path&
 // ---- Private folders and files ------------------------------------------------------
 
 // Creates one folder (its parent must exist) with access for the owner alone, whatever
-// the default permissions of new files. An existing folder is kept as it is.
+// the default permissions of new files, and flushes the parent's entries so the new
+// folder survives a power cut. An existing folder is kept as it is.
 Result<void> make_private_folder(const std::filesystem::path& folder);
+
+// Takes every access but the owner's away from an existing folder of this account;
+// a folder of another owner, or anything else, is left as it is. Only `folder` itself
+// changes, never a folder above it.
+void tighten_folder(const std::filesystem::path& folder);
 
 // Creates `folder` and any missing ancestors, each new one as make_private_folder does.
 Result<void> make_private_folders(const std::filesystem::path& folder);
@@ -79,10 +88,30 @@ Result<void> make_private_folders(const std::filesystem::path& folder);
 // opens the file next to report.
 void prepare_private_file(const std::filesystem::path& path);
 
-// Holds an existing regular file to owner-only access; anything else is left alone.
+// Holds an existing regular file to owner-only access; anything else (a symbolic
+// link above all, whose target is not ours to change) is left alone.
 void keep_file_private(const std::filesystem::path& path);
 
+// Whether `path` itself is a symbolic link (a dangling one too).
+bool is_symbolic_link(const std::filesystem::path& path);
+
+// Overwrites the data of a regular file with zeros where it lies on the disk, which
+// needs no free space on a file system that writes in place, flushes it, cuts it to
+// nothing and removes it. A file that is not there is no failure; anything but a
+// regular file is refused and left. The file is removed even when overwriting fails,
+// and that failure is the answer.
+Result<void> overwrite_and_remove(const std::filesystem::path& path);
+
 // ---- Writing a file whole ----------------------------------------------------------
+
+// Every temporary file the program writes has a name ending in this, so that one left
+// behind by a crash or a power cut is known by its name alone.
+inline constexpr std::string_view kTempSuffix = ".tmp";
+
+// Removes from `folder` every regular file and symbolic link whose name ends in
+// kTempSuffix: what interrupted writes left behind. Folders are left; failures are
+// ignored (the next start tries again).
+void remove_temp_files(const std::filesystem::path& folder);
 
 // A temporary file being written beside its target. It has owner-only access from its
 // creation and is removed unless committed.
@@ -94,8 +123,9 @@ struct StagedFile {
     std::unique_ptr<Open, Discard> open;
 };
 
-// How the temporary file is named: exactly as given (a file left over from an earlier
-// attempt is replaced), or made unique by a random ending added to the given name.
+// How the temporary file is named: exactly as given, which must end in kTempSuffix (a
+// file left over from an earlier attempt is replaced, a symbolic link in its place
+// refused), or made unique by a random part and kTempSuffix added to the given name.
 enum class TempName { Fixed, Unique };
 // Whether committing may replace an existing target.
 enum class Replace { Allowed, Never };
@@ -132,9 +162,32 @@ struct FileLock {
     std::unique_ptr<Held, Release> held;
 };
 
-// Takes the exclusive lock on `path` (created owner-only when missing) without
-// waiting: the held lock, nothing when another process holds it, or an error when the
-// file cannot be opened or locked.
-Result<std::optional<FileLock>> lock_file(const std::filesystem::path& path);
+// What trying to take a lock came to.
+struct LockAttempt {
+    enum class Outcome {
+        Taken,          // `lock` holds it
+        HeldElsewhere,  // another process holds it
+        Refused,        // the lock file is not a plain file that can be locked
+        Unavailable,    // the folder is read-only or its file system has no locks
+    };
+    Outcome outcome = Outcome::Refused;
+    FileLock lock;
+    // For Refused and Unavailable: why, as a phrase that follows the lock file's name
+    // ("is a symbolic link").
+    std::string reason;
+
+    static LockAttempt not_taken(Outcome outcome, std::string reason = {}) {
+        LockAttempt attempt;
+        attempt.outcome = outcome;
+        attempt.reason = std::move(reason);
+        return attempt;
+    }
+    static LockAttempt refused(std::string reason) { return not_taken(Outcome::Refused, std::move(reason)); }
+};
+
+// Tries the exclusive lock on `path` (created owner-only when missing) without
+// waiting. A symbolic link (even a dangling one), a folder or anything else but a
+// regular file in its place is refused and left as it is.
+LockAttempt lock_file(const std::filesystem::path& path);
 
 }  // namespace kova::platform

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <string>
@@ -171,6 +172,10 @@ Result<std::vector<std::uint8_t>> read_private_file(const std::filesystem::path&
 Result<void> make_private_folder(const std::filesystem::path& folder) {
     if (::mkdir(folder.c_str(), kPrivateFolderMode) == 0) {
         if (::chmod(folder.c_str(), kPrivateFolderMode) != 0) return os_failure();
+        // Without this a power cut could take the new folder, and all that is written
+        // into it later, away. A parent that cannot be flushed has nothing to flush.
+        const std::filesystem::path parent = folder.parent_path();
+        (void)sync_folder(parent.empty() ? "." : parent);
         return {};
     }
     int err = errno;
@@ -188,11 +193,69 @@ Result<void> make_private_folders(const std::filesystem::path& folder) {
     return {};
 }
 
-void keep_file_private(const std::filesystem::path& path) {
+void tighten_folder(const std::filesystem::path& folder) {
     struct stat info {};
-    if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 0777) != kPrivateFileMode) {
-        ::chmod(path.c_str(), kPrivateFileMode);
+    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) return;
+    if ((info.st_mode & 07777) != kPrivateFolderMode) (void)::chmod(folder.c_str(), kPrivateFolderMode);
+}
+
+void keep_file_private(const std::filesystem::path& path) {
+    // lstat: a link in the file's place is not followed to change its target. No
+    // descriptor is opened: closing one would drop every lock this process holds on
+    // the file, and SQLite holds its locks on the database's companions.
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 0777) != kPrivateFileMode) {
+        (void)::chmod(path.c_str(), kPrivateFileMode);
     }
+}
+
+namespace {
+
+// Writes zeros over [start, end) of `fd` in place.
+Result<void> write_zeros(int fd, off_t start, off_t end) {
+    static const std::array<std::uint8_t, 64 * 1024> zeros{};
+    while (start < end) {
+        const std::size_t piece = static_cast<std::size_t>(std::min<off_t>(end - start, zeros.size()));
+        const ssize_t n = ::pwrite(fd, zeros.data(), piece, start);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return os_failure();
+        start += n;
+    }
+    return {};
+}
+
+// Overwrites every stretch of `fd` that holds data, skipping holes, which hold none
+// and would need new space to be written.
+Result<void> overwrite_data(int fd, off_t size) {
+    off_t at = 0;
+    while (at < size) {
+        off_t data = ::lseek(fd, at, SEEK_DATA);
+        if (data < 0 && errno == ENXIO) return {};  // only a hole is left
+        if (data < 0) data = at;                    // no hole finding: take it all as data
+        off_t hole = ::lseek(fd, data, SEEK_HOLE);
+        if (hole < 0) hole = size;
+        if (auto written = write_zeros(fd, data, std::min(hole, size)); !written) return written;
+        at = hole;
+    }
+    return {};
+}
+
+}  // namespace
+
+Result<void> overwrite_and_remove(const std::filesystem::path& path) {
+    Descriptor file(::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (file.fd < 0) {
+        if (errno == ENOENT) return {};
+        return os_failure();
+    }
+    struct stat info {};
+    if (::fstat(file.fd, &info) != 0) return os_failure();
+    if (!S_ISREG(info.st_mode)) return fail("not a regular file");
+    Result<void> overwritten = overwrite_data(file.fd, info.st_size);
+    if (overwritten && ::fdatasync(file.fd) != 0) overwritten = os_failure();
+    (void)::ftruncate(file.fd, 0);
+    if (::unlink(path.c_str()) != 0 && overwritten) overwritten = os_failure();
+    return overwritten;
 }
 
 void prepare_private_file(const std::filesystem::path& path) {
@@ -209,9 +272,12 @@ Result<StagedFile> stage_file(const std::filesystem::path& folder, const std::st
     int fd = -1;
     if (naming == TempName::Unique) {
         temp_path += "XXXXXX";
-        fd = ::mkostemp(temp_path.data(), O_CLOEXEC);
+        temp_path += kTempSuffix;
+        fd = ::mkostemps(temp_path.data(), static_cast<int>(kTempSuffix.size()), O_CLOEXEC);
     } else {
-        fd = ::open(temp_path.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC | O_NOCTTY, kPrivateFileMode);
+        // O_NOFOLLOW: never written through a link put in the temporary file's place.
+        fd = ::open(temp_path.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK,
+                    kPrivateFileMode);
     }
     if (fd < 0) return os_failure();
     StagedFile file;
@@ -240,18 +306,48 @@ Result<Commit> commit_staged(StagedFile& file, const std::filesystem::path& targ
     return Commit::Written;
 }
 
-Result<std::optional<FileLock>> lock_file(const std::filesystem::path& path) {
-    Descriptor file(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK,
-                           kPrivateFileMode));
-    if (file.fd < 0) return os_failure();
+namespace {
+
+// Opens the lock file, creating it when missing; in a folder that cannot be written
+// an existing lock file is opened for reading, which locks as well.
+int open_lock_file(const std::filesystem::path& path) {
+    constexpr int kFlags = O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | kFlags, kPrivateFileMode);
+    if (fd >= 0 || (errno != EACCES && errno != EROFS && errno != EPERM)) return fd;
+    const int create_error = errno;
+    const int read_only = ::open(path.c_str(), O_RDONLY | kFlags);
+    if (read_only < 0 && errno == ENOENT) errno = create_error;
+    return read_only;
+}
+
+}  // namespace
+
+LockAttempt lock_file(const std::filesystem::path& path) {
+    Descriptor file(open_lock_file(path));
+    if (file.fd < 0) {
+        if (errno == ELOOP) return LockAttempt::refused("is a symbolic link");
+        if (errno == EISDIR) return LockAttempt::refused("is a folder");
+        if (errno == EACCES || errno == EROFS || errno == EPERM) {
+            return LockAttempt::not_taken(LockAttempt::Outcome::Unavailable, "cannot be created in a read-only folder");
+        }
+        return LockAttempt::refused("cannot be opened: " + os_error_text(errno));
+    }
+    struct stat info {};
+    if (::fstat(file.fd, &info) != 0) return LockAttempt::refused("cannot be opened: " + os_error_text(errno));
+    if (S_ISDIR(info.st_mode)) return LockAttempt::refused("is a folder");
+    if (!S_ISREG(info.st_mode)) return LockAttempt::refused("is not a regular file");
     while (::flock(file.fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR) continue;
-        if (errno == EWOULDBLOCK) return std::optional<FileLock>{};
-        return os_failure();
+        if (errno == EWOULDBLOCK) return LockAttempt::not_taken(LockAttempt::Outcome::HeldElsewhere);
+        if (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL) {
+            return LockAttempt::not_taken(LockAttempt::Outcome::Unavailable, "cannot be locked on this file system");
+        }
+        return LockAttempt::refused("cannot be locked: " + os_error_text(errno));
     }
-    FileLock lock;
-    lock.held.reset(new FileLock::Held{std::move(file)});
-    return std::optional<FileLock>(std::move(lock));
+    LockAttempt attempt;
+    attempt.outcome = LockAttempt::Outcome::Taken;
+    attempt.lock.held.reset(new FileLock::Held{std::move(file)});
+    return attempt;
 }
 
 }  // namespace kova::platform

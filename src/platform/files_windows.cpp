@@ -189,14 +189,45 @@ Result<void> make_private_folders(const std::filesystem::path& folder) {
     return {};
 }
 
+void tighten_folder(const std::filesystem::path&) {}
 void keep_file_private(const std::filesystem::path&) {}
 void prepare_private_file(const std::filesystem::path&) {}
+
+Result<void> overwrite_and_remove(const std::filesystem::path& path) {
+    // FILE_FLAG_OPEN_REPARSE_POINT: a link is opened itself, not followed.
+    Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file.valid()) {
+        const DWORD err = GetLastError();
+        if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return {};
+        return fail(os_error(static_cast<int>(err)));
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file.handle, &info)) return os_failure();
+    if (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) {
+        return fail("not a regular file");
+    }
+    std::uint64_t left = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    static const std::array<std::uint8_t, 64 * 1024> zeros{};
+    Result<void> overwritten;
+    while (overwritten && left > 0) {
+        const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(left, zeros.size()));
+        overwritten = write_all(file.handle, std::span(zeros).first(piece));
+        left -= piece;
+    }
+    if (overwritten && !FlushFileBuffers(file.handle)) overwritten = os_failure();
+    LARGE_INTEGER start{};
+    if (SetFilePointerEx(file.handle, start, nullptr, FILE_BEGIN)) SetEndOfFile(file.handle);
+    CloseHandle(file.release());
+    if (!DeleteFileW(path.c_str()) && overwritten) overwritten = os_failure();
+    return overwritten;
+}
 
 Result<StagedFile> stage_file(const std::filesystem::path& folder, const std::string& temp_name, TempName naming) {
     const std::filesystem::path name = path_from_text(temp_name);
     for (int attempt = 0; attempt < kUniqueNameAttempts; ++attempt) {
         std::filesystem::path temp_path = folder / name;
-        if (naming == TempName::Unique) temp_path += random_suffix();
+        if (naming == TempName::Unique) temp_path += random_suffix() + path_from_text(kTempSuffix).wstring();
         HANDLE handle = create_for_writing(temp_path, naming == TempName::Unique ? CREATE_NEW : CREATE_ALWAYS);
         if (handle == INVALID_HANDLE_VALUE) {
             if (naming == TempName::Unique && GetLastError() == ERROR_FILE_EXISTS) continue;
@@ -234,18 +265,35 @@ Result<Commit> commit_staged(StagedFile& file, const std::filesystem::path& targ
 
 // An exclusive lock on the whole file, without waiting; the system drops it when the
 // handle is closed or the process ends.
-Result<std::optional<FileLock>> lock_file(const std::filesystem::path& path) {
+LockAttempt lock_file(const std::filesystem::path& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return LockAttempt::refused("is a symbolic link");
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY) return LockAttempt::refused("is a folder");
+    }
     Handle file(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid()) return os_failure();
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file.valid()) {
+        const DWORD err = GetLastError();
+        if (err == ERROR_WRITE_PROTECT) {
+            return LockAttempt::not_taken(LockAttempt::Outcome::Unavailable, "cannot be created in a read-only folder");
+        }
+        return LockAttempt::refused("cannot be opened: " + os_error_text(static_cast<int>(err)));
+    }
+    if (GetFileType(file.handle) != FILE_TYPE_DISK) return LockAttempt::refused("is not a regular file");
     OVERLAPPED whole{};
     if (!LockFileEx(file.handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole)) {
-        if (GetLastError() == ERROR_LOCK_VIOLATION) return std::optional<FileLock>{};
-        return os_failure();
+        const DWORD err = GetLastError();
+        if (err == ERROR_LOCK_VIOLATION) return LockAttempt::not_taken(LockAttempt::Outcome::HeldElsewhere);
+        if (err == ERROR_NOT_SUPPORTED || err == ERROR_INVALID_FUNCTION) {
+            return LockAttempt::not_taken(LockAttempt::Outcome::Unavailable, "cannot be locked on this file system");
+        }
+        return LockAttempt::refused("cannot be locked: " + os_error_text(static_cast<int>(err)));
     }
-    FileLock lock;
-    lock.held.reset(new FileLock::Held{std::move(file)});
-    return std::optional<FileLock>(std::move(lock));
+    LockAttempt attempt;
+    attempt.outcome = LockAttempt::Outcome::Taken;
+    attempt.lock.held.reset(new FileLock::Held{std::move(file)});
+    return attempt;
 }
 
 }  // namespace kova::platform

@@ -46,6 +46,10 @@ std::optional<std::filesystem::path> local_data_folder();
 // Never the data folder itself.
 std::filesystem::path shell_state_folder();
 
+// The program's own folders: `data_dir`, the account key's folder (Linux) and the
+// shell's state folder. Nothing above them is the program's.
+std::vector<std::filesystem::path> own_folders(const std::filesystem::path& data_dir);
+
 // Per-account protection: only the same operating-system account can turn the
 // result of protect_for_account back into its input. Errors read
 // "Linux data protection failed: " or "Windows data protection failed: " + the reason.

@@ -239,6 +239,13 @@ std::filesystem::path shell_state_folder() {
     return home_folder().value_or(".") / ".local" / "state" / "KOVA";
 }
 
+std::vector<std::filesystem::path> own_folders(const std::filesystem::path& data_dir) {
+    std::vector<std::filesystem::path> folders{data_dir};
+    if (auto account = account_key_folder()) folders.push_back(*account);
+    folders.push_back(shell_state_folder());
+    return folders;
+}
+
 Result<Bytes> protect_for_account(std::span<const std::uint8_t> plain) {
     auto key = account_key(/*create=*/true);
     if (!key) return fail(std::move(key.error()));

@@ -115,6 +115,10 @@ std::filesystem::path shell_state_folder() {
     return known_folder(FOLDERID_RoamingAppData).value_or(std::filesystem::path(L".")) / L"KOVA";
 }
 
+std::vector<std::filesystem::path> own_folders(const std::filesystem::path& data_dir) {
+    return {data_dir, shell_state_folder()};
+}
+
 Result<Bytes> protect_for_account(std::span<const std::uint8_t> plain) {
     DATA_BLOB in = input_blob(plain);
     DATA_BLOB out{};

@@ -28,6 +28,10 @@ constexpr std::size_t kTagSize = platform::kGcmTagSize;
 Result<Key> load_or_create_key(const std::filesystem::path& data_dir) {
     const std::filesystem::path key_path = data_dir / "kova.key";
 
+    // A link in the key file's place is not followed, to a key or anything else, and
+    // is not replaced: it is refused as what it is not, a regular file.
+    if (platform::is_symbolic_link(key_path)) return fail(Error::of("not a regular file").context("read encryption key"));
+
     // A new key is made only when the file or one of its folders is absent; any other
     // failure (no permission, I/O error) must not replace an existing key.
     auto opened = platform::open_to_read(key_path, /*missing_folder_counts=*/true);

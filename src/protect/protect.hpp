@@ -15,7 +15,8 @@ using Key = std::array<std::uint8_t, 32>;
 using Bytes = std::vector<std::uint8_t>;
 
 // Loads kova.key from `data_dir`, or makes and writes a new key when there is none.
-// Never puts key bytes into an error text.
+// A symbolic link in its place is refused and left. Never puts key bytes into an
+// error text.
 Result<Key> load_or_create_key(const std::filesystem::path& data_dir);
 
 // Writes "KOVA-DPAPI1" + the protected key through kova.tmp, fsync and a rename.

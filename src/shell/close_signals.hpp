@@ -1,4 +1,4 @@
-// The system's requests to close the program (on Linux SIGINT and SIGTERM), turned
+// The system's requests to close the program (on Linux SIGINT, SIGTERM and SIGHUP), turned
 // into an ordinary window close by the frame loop.
 #pragma once
 

@@ -1,4 +1,5 @@
-// Close requests on Linux: SIGINT and SIGTERM set a flag that the frame loop reads.
+// Close requests on Linux: SIGINT, SIGTERM and SIGHUP (the terminal that started the
+// program went away) set a flag that the frame loop reads.
 // The loop wakes at least every 16 ms (every 250 ms while the window is iconified), so
 // the handler need not wake it.
 #include "shell/close_signals.hpp"
@@ -18,11 +19,13 @@ extern "C" void on_close_signal(int) { close_signal_received = 1; }
 struct CloseRequests::Saved {
     struct sigaction previous_int {};
     struct sigaction previous_term {};
+    struct sigaction previous_hup {};
 };
 
 void CloseRequests::Restore::operator()(Saved* saved) const {
     sigaction(SIGINT, &saved->previous_int, nullptr);
     sigaction(SIGTERM, &saved->previous_term, nullptr);
+    sigaction(SIGHUP, &saved->previous_hup, nullptr);
     delete saved;
 }
 
@@ -36,6 +39,7 @@ CloseRequests CloseRequests::catch_them() {
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, &requests.saved->previous_int);
     sigaction(SIGTERM, &action, &requests.saved->previous_term);
+    sigaction(SIGHUP, &action, &requests.saved->previous_hup);
     return requests;
 }
 

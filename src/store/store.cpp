@@ -2,8 +2,11 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <limits>
+#include <optional>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "common/utf8.hpp"
@@ -17,6 +20,11 @@ namespace {
 
 constexpr int kOpenFlags = 0x8046;  // READWRITE | CREATE | URI | NOMUTEX
 constexpr int kBusyTimeoutMs = 5000;
+// The files SQLite keeps beside the database, named by these endings.
+constexpr const char* kCompanionEndings[] = {"-wal", "-shm", "-journal"};
+// SQLite refuses a database path that leaves it fewer bytes than this below the VFS's
+// longest path, room for the "-journal" ending of the companions.
+constexpr int kPathRoom = 8;
 
 constexpr const char* kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS sessions (
@@ -125,6 +133,80 @@ Result<void> checkpoint(sqlite3* db, int mode, bool& copied) {
     return {};
 }
 
+// Whether a failure code says the database files cannot take the write: the disk is
+// full or it failed to write.
+bool cannot_be_written(int code) {
+    const int primary = code & 0xff;
+    return primary == SQLITE_FULL || primary == SQLITE_IOERR;
+}
+
+// The first of the database file and its companions that is a symbolic link, if any.
+std::optional<std::string> linked_file(const std::string& name) {
+    if (platform::is_symbolic_link(path_from_text(name))) return name;
+    for (const char* ending : kCompanionEndings)
+        if (platform::is_symbolic_link(path_from_text(name + ending))) return name + ending;
+    return std::nullopt;
+}
+
+std::string file_name_of(const std::string& name) { return path_text(path_from_text(name).filename()); }
+
+// Why SQLite could not open `name`, when the reason is the length of its path: the
+// folder's path and the most it may have.
+std::optional<Error> path_too_long(const std::string& name) {
+    const sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+    std::error_code ec;
+    const std::string absolute = path_text(std::filesystem::absolute(path_from_text(name), ec));
+    if (!vfs || ec) return std::nullopt;
+    const std::size_t limit = static_cast<std::size_t>(std::max(vfs->mxPathname - kPathRoom, 0));
+    if (absolute.size() <= limit) return std::nullopt;
+    const std::size_t file_part = file_name_of(name).size() + 1;  // the separator and the name
+    return Error::of("the data folder's path is too long: it has " + std::to_string(absolute.size() - file_part) +
+                     " bytes, and SQLite opens a database only in a folder whose path has at most " +
+                     std::to_string(limit - std::min(limit, file_part)) + " bytes");
+}
+
+// One line for the status bar from the engine's report, which may span lines.
+std::string on_one_line(std::string text) {
+    for (char& c : text)
+        if (c == '\n' || c == '\r') c = ' ';
+    return text;
+}
+
+// Checks an existing database for damage before anything writes to it. A failure that
+// is no verdict on the file (it is busy, or is no database at all, which applying the
+// schema reports) lets the open go on.
+Result<void> check_intact(sqlite3* db) {
+    auto damaged = [](std::string problem) {
+        return fail(Error::of(on_one_line(std::move(problem)))
+                        .context("kova.sqlite3 is damaged and is left as it is")
+                        .context("check database"));
+    };
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &raw, nullptr) != SQLITE_OK) {
+        if ((sqlite3_errcode(db) & 0xff) == SQLITE_CORRUPT) return damaged(sqlite3_errmsg(db));
+        return {};
+    }
+    Statement s;
+    s.db = db;
+    s.stmt.reset(raw);
+    const int rc = sqlite3_step(raw);
+    if (rc == SQLITE_ROW) {
+        const auto* verdict = reinterpret_cast<const char*>(sqlite3_column_text(raw, 0));
+        const std::string text = verdict ? verdict : "";
+        if (text != "ok") return damaged(text);
+        return {};
+    }
+    if ((rc & 0xff) == SQLITE_CORRUPT) return damaged(sqlite3_errmsg(db));
+    return {};
+}
+
+// Closes a connection without copying its write-ahead log into the database.
+void close_as_it_is(Store& store) {
+    store.copier.reset();  // its connection goes first, while the store's keeps the log
+    if (store.db) sqlite3_db_config(store.db.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    store.db.reset();
+}
+
 const char* column_type_name(int type) {
     switch (type) {
         case SQLITE_INTEGER: return "INTEGER";
@@ -184,6 +266,10 @@ Result<Statement> Store::prepare(const char* sql, const char* table) { return ko
 Result<Store> Store::open(const std::filesystem::path& path) {
     const std::string name = path_text(path);
     if (!is_valid_utf8(name)) return fail(Error::of("the path is not valid UTF-8").context("open SQLite"));
+    // A link put in the data folder would have the database written wherever it points.
+    if (auto linked = linked_file(name)) {
+        return fail(Error::of(file_name_of(*linked) + " is a symbolic link, which is not followed").context("open SQLite"));
+    }
 
     // SQLite creates a new database file with mode 0644 and gives its -wal and -shm
     // companions the main file's permissions. Creating the file first with owner-only
@@ -192,15 +278,21 @@ Result<Store> Store::open(const std::filesystem::path& path) {
     platform::prepare_private_file(path);
 
     sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(name.c_str(), &raw, kOpenFlags, nullptr);
+    const int rc = sqlite3_open_v2(name.c_str(), &raw, kOpenFlags | SQLITE_OPEN_NOFOLLOW, nullptr);
     Store store;
     store.db.reset(raw);
+    store.file = path;
     if (rc != SQLITE_OK) {
         Error error = raw ? sqlite_error(raw) : Error::of(sqlite3_errstr(rc));
+        if ((rc & 0xff) == SQLITE_CANTOPEN) error = path_too_long(name).value_or(std::move(error));
         return fail(std::move(error).context("open SQLite"));
     }
     sqlite3* db = store.db.get();
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    if (auto intact = check_intact(db); !intact) {
+        close_as_it_is(store);
+        return fail(std::move(intact.error()));
+    }
 
     // Journal settings are an optimisation; the store works without them.
     sqlite3_exec(db, "PRAGMA journal_mode='WAL'", nullptr, nullptr, nullptr);
@@ -345,6 +437,57 @@ Result<void> Store::checkpoint_and_truncate() {
     if (auto r = checkpoint(db.get(), SQLITE_CHECKPOINT_TRUNCATE, copied); !r) return r;
     *wal_frames = 0;
     return {};
+}
+
+namespace {
+
+// Leaves nothing of `store`'s files readable: closes it, overwrites and removes the
+// database and its companions, and opens an empty database in their place.
+void wipe_and_reopen(std::optional<Store>& store, Deletion& deletion) {
+    const std::filesystem::path file = store->file;
+    const std::string name = path_text(file);
+    close_as_it_is(*store);
+    store.reset();
+    std::vector<std::string> names{name};
+    for (const char* ending : kCompanionEndings) names.push_back(name + ending);
+    for (const auto& each : names) {
+        auto removed = platform::overwrite_and_remove(path_from_text(each));
+        if (!removed && !deletion.overwrite_failure) {
+            deletion.overwrite_failure = std::move(removed.error()).context(file_name_of(each));
+        }
+    }
+    if (auto reopened = Store::open(file)) {
+        store = std::move(*reopened);
+    } else {
+        deletion.reopen_failure = std::move(reopened.error());
+    }
+}
+
+}  // namespace
+
+Result<Deletion> delete_local_data(std::optional<Store>& store) {
+    Deletion deletion;
+    const std::filesystem::path folder = store->file.parent_path();
+    if (auto deleted = store->delete_all(); !deleted) {
+        if (!cannot_be_written(sqlite3_errcode(store->db.get()))) return fail(std::move(deleted.error()));
+        deletion.wipe_cause = std::move(deleted.error());
+        wipe_and_reopen(store, deletion);
+    }
+    platform::remove_temp_files(folder.empty() ? "." : folder);
+    return deletion;
+}
+
+std::string deletion_report(const Deletion& deletion) {
+    if (!deletion.wipe_cause) return "Local data deleted.";
+    std::string report = "Local data deleted: the rows could not be deleted in place (" + deletion.wipe_cause->text() +
+                         "), so the database files were ";
+    report += deletion.overwrite_failure
+                  ? "removed without being overwritten in full (" + deletion.overwrite_failure->text() + ")"
+                  : "overwritten and removed";
+    report += deletion.reopen_failure
+                  ? ", and storage is off because a new database did not open (" + deletion.reopen_failure->text() + ")."
+                  : ", and an empty database took their place.";
+    return report;
 }
 
 }  // namespace kova

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -64,12 +65,18 @@ struct Store {
     // of its own (store/log_copier.hpp), started by the first copy asked for; it is
     // stopped and joined before the store's connection closes.
     std::unique_ptr<LogCopier, StopCopier> copier;
+    // The database file, as it was opened.
+    std::filesystem::path file;
 
-    // Opens or creates the database (flags 0x8046, busy timeout 5000 ms), sets the two
-    // pragmas and secure deletion, and applies the schema. Errors are tagged "open
-    // SQLite" or "apply schema". The connection never checkpoints on its own: the
-    // write-ahead log is copied into the database only by the two calls below (and by
-    // delete_all and the closing of the connection).
+    // Opens or creates the database (flags 0x8046, busy timeout 5000 ms, and never
+    // through a symbolic link), checks that an existing database is intact, sets the
+    // two pragmas and secure deletion, and applies the schema. Errors are tagged "open
+    // SQLite", "check database" or "apply schema"; a database that is a symbolic link,
+    // has a companion that is one, or lies at a path too long for SQLite is an "open
+    // SQLite" error saying so. A damaged database is left exactly as it was. The
+    // connection never checkpoints on its own: the write-ahead log is copied into the
+    // database only by the two calls below (and by delete_all and the closing of the
+    // connection).
     static Result<Store> open(const std::filesystem::path& path);
 
     // Prepares a query whose rows are read through the Statement; `table` names what
@@ -106,5 +113,31 @@ struct Store {
     // and cuts the log to nothing.
     Result<void> checkpoint_and_truncate();
 };
+
+// What deleting everything came to (delete_local_data).
+struct Deletion {
+    // Set when the rows could not be deleted in place (the disk was full, or it failed
+    // to write): the engine's reason. The database and its companion files were then
+    // overwritten where they lie and removed, and an empty database opened instead.
+    std::optional<Error> wipe_cause;
+    // After a wipe: the first file that could not be overwritten (it was removed all
+    // the same, but its old bytes may remain in the disk's free space).
+    std::optional<Error> overwrite_failure;
+    // After a wipe: why the empty database did not open; there is no store then.
+    std::optional<Error> reopen_failure;
+};
+
+// Deletes every row of `store` (delete_all). When that fails because the database
+// cannot be written (SQLITE_FULL or SQLITE_IOERR), nothing readable is left all the
+// same: the connection is closed, the database and its -wal, -shm and -journal files
+// are overwritten in place and removed, and a new empty store replaces `store` (or
+// none, when it cannot be opened). Any other failure is returned as it is, with the
+// rows deleted before it staying deleted. On success the temporary files left in the
+// database's folder are removed as well.
+Result<Deletion> delete_local_data(std::optional<Store>& store);
+
+// The status line for a deletion that succeeded: "Local data deleted." or, after a
+// wipe, a sentence saying what was done and why.
+std::string deletion_report(const Deletion& deletion);
 
 }  // namespace kova

@@ -675,11 +675,11 @@ class Session:
         self.processes.append(process)
         return process
 
-    def start(self, timeout=30):
+    def start(self, timeout=30, env=None):
         """Starts the binary and waits until its window "KOVA" is mapped and has drawn
-        its first frame; the Kova."""
+        its first frame; the Kova. `env` replaces the environment."""
         expect(self.display_number is not None, "this session has no display")
-        process = self.launch()
+        process = self.launch(env)
 
         def find_window():
             if process.poll() is not None:

@@ -220,7 +220,7 @@ def damaged_state_file_gives_the_first_start_window(session):
 
 
 def termination_signal_closes_normally(session):
-    for sig in (signal.SIGTERM, signal.SIGINT):
+    for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
         app = session.start()
         app.move(120, 90)
         os.kill(app.process.pid, sig)

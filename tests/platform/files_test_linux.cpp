@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/files.hpp"
 #include "support/temp_folder_linux.hpp"
@@ -92,6 +94,27 @@ TEST(WritePrivateFile, AFailedWriteRemovesTheTemporaryFileAndKeepsTheOld) {
     EXPECT_EQ(read_bytes(file), Bytes{9});
 }
 
+TEST(OverwriteAndRemove, RemovesAFileAndRefusesWhatIsNotOneWithoutTouchingIt) {
+    TempDir dir;
+    write_bytes(dir / "db", Bytes(10000, 'v'));
+    EXPECT_TRUE(overwrite_and_remove(dir / "db"));
+    EXPECT_FALSE(fs::exists(dir / "db"));
+    EXPECT_TRUE(overwrite_and_remove(dir / "missing"));
+
+    write_bytes(dir / "target", Bytes(5, 't'));
+    fs::create_symlink(dir / "target", dir / "link");
+    test::make_fifo(dir / "fifo");
+    auto link = overwrite_and_remove(dir / "link");
+    ASSERT_FALSE(link);
+    EXPECT_EQ(link.error().text(), "Too many levels of symbolic links (os error 40)");
+    EXPECT_EQ(read_bytes(dir / "target"), Bytes(5, 't'));
+    auto fifo = overwrite_and_remove(dir / "fifo");
+    ASSERT_FALSE(fifo);
+    EXPECT_EQ(fifo.error().text(), "No such device or address (os error 6)");  // never waits for a reader
+    EXPECT_TRUE(fs::is_symlink(dir / "link"));
+    EXPECT_TRUE(test::is_fifo(dir / "fifo"));
+}
+
 // A child process that takes the lock and then waits to be killed; its pid once it
 // holds the lock.
 pid_t child_holding_lock(const fs::path& lock) {
@@ -101,7 +124,7 @@ pid_t child_holding_lock(const fs::path& lock) {
     if (pid == 0) {
         ::close(ready[0]);
         auto held = lock_file(lock);
-        const char answer = held && *held ? 'y' : 'n';
+        const char answer = held.outcome == LockAttempt::Outcome::Taken ? 'y' : 'n';
         (void)!::write(ready[1], &answer, 1);
         for (;;) ::pause();
     }
@@ -117,19 +140,17 @@ pid_t child_holding_lock(const fs::path& lock) {
     return pid;
 }
 
+using Outcome = LockAttempt::Outcome;
+
 TEST(LockFile, OneHolderAtATimeAndFreedWhenTheHandleCloses) {
     TempDir dir;
     const fs::path lock = dir.path / "kova.lock";
     auto first = lock_file(lock);
-    ASSERT_TRUE(first && *first);
+    ASSERT_EQ(first.outcome, Outcome::Taken) << first.reason;
     EXPECT_EQ(mode_of(lock) & 077, 0u);
-    auto second = lock_file(lock);
-    ASSERT_TRUE(second);
-    EXPECT_FALSE(*second);
-    first->reset();
-    auto third = lock_file(lock);
-    ASSERT_TRUE(third);
-    EXPECT_TRUE(*third);
+    EXPECT_EQ(lock_file(lock).outcome, Outcome::HeldElsewhere);
+    first.lock.held.reset();
+    EXPECT_EQ(lock_file(lock).outcome, Outcome::Taken);
 }
 
 TEST(LockFile, ALockHeldByAKilledProcessIsFree) {
@@ -137,22 +158,72 @@ TEST(LockFile, ALockHeldByAKilledProcessIsFree) {
     const fs::path lock = dir.path / "kova.lock";
     const pid_t holder = child_holding_lock(lock);
     ASSERT_GT(holder, 0);
-    auto while_held = lock_file(lock);
-    ASSERT_TRUE(while_held);
-    EXPECT_FALSE(*while_held);
+    EXPECT_EQ(lock_file(lock).outcome, Outcome::HeldElsewhere);
 
     ASSERT_EQ(::kill(holder, SIGKILL), 0);
     ASSERT_EQ(::waitpid(holder, nullptr, 0), holder);
-    auto after = lock_file(lock);
-    ASSERT_TRUE(after);
-    EXPECT_TRUE(*after);
+    EXPECT_EQ(lock_file(lock).outcome, Outcome::Taken);
 }
 
-TEST(LockFile, AFolderThatIsNotThereIsAnError) {
+TEST(LockFile, AFolderThatIsNotThereIsRefused) {
     TempDir dir;
     auto lock = lock_file(dir.path / "missing" / "kova.lock");
-    ASSERT_FALSE(lock);
-    EXPECT_EQ(lock.error().text(), "No such file or directory (os error 2)");
+    EXPECT_EQ(lock.outcome, Outcome::Refused);
+    EXPECT_EQ(lock.reason, "cannot be opened: No such file or directory (os error 2)");
+}
+
+// Whatever stands in the lock file's place, it is refused and left as it was: taking
+// the lock through a link would let two processes lock different files.
+TEST(LockFile, AnythingButARegularFileIsRefusedAndLeft) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&, const fs::path&)> plant;  // (lock path, folder)
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"link to a file", [](const fs::path& lock, const fs::path& dir) {
+             write_bytes(dir / "elsewhere", {});
+             fs::create_symlink(dir / "elsewhere", lock);
+         }, "is a symbolic link"},
+        {"dangling link", [](const fs::path& lock, const fs::path& dir) { fs::create_symlink(dir / "nowhere", lock); },
+         "is a symbolic link"},
+        {"folder", [](const fs::path& lock, const fs::path&) { fs::create_directory(lock); }, "is a folder"},
+        {"fifo", [](const fs::path& lock, const fs::path&) { test::make_fifo(lock); }, "is not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const fs::path lock = dir.path / "kova.lock";
+        c.plant(lock, dir.path);
+        const auto before = fs::symlink_status(lock).type();
+        auto attempt = lock_file(lock);
+        EXPECT_EQ(attempt.outcome, Outcome::Refused);
+        EXPECT_EQ(attempt.reason, c.reason);
+        EXPECT_EQ(fs::symlink_status(lock).type(), before);
+        EXPECT_FALSE(fs::exists(dir.path / "nowhere")) << "the dangling link was followed";
+    }
+}
+
+// A folder the program cannot write keeps working unlocked: an existing lock file
+// still locks (opened for reading), a missing one is only reported.
+TEST(LockFile, AReadOnlyFolderLocksAnExistingFileAndReportsAMissingOne) {
+    if (::geteuid() == 0) GTEST_SKIP() << "the superuser writes into any folder";
+    TempDir dir;
+    const fs::path with_file = dir.path / "with";
+    const fs::path without = dir.path / "without";
+    fs::create_directory(with_file);
+    fs::create_directory(without);
+    write_bytes(with_file / "kova.lock", {});
+    ASSERT_EQ(::chmod((with_file / "kova.lock").c_str(), 0400), 0);
+    for (const fs::path& folder : {with_file, without}) ASSERT_EQ(::chmod(folder.c_str(), 0500), 0);
+
+    auto existing = lock_file(with_file / "kova.lock");
+    EXPECT_EQ(existing.outcome, Outcome::Taken) << existing.reason;
+    EXPECT_EQ(lock_file(with_file / "kova.lock").outcome, Outcome::HeldElsewhere);
+    auto missing = lock_file(without / "kova.lock");
+    EXPECT_EQ(missing.outcome, Outcome::Unavailable);
+    EXPECT_EQ(missing.reason, "cannot be created in a read-only folder");
+    for (const fs::path& folder : {with_file, without}) ::chmod(folder.c_str(), 0700);
 }
 
 }  // namespace

@@ -251,19 +251,29 @@ INSTANTIATE_TEST_SUITE_P(
                           [](const fs::path& p) { return fs::read_symlink(p) == "/dev/zero"; }}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(KeyFile, ALinkToAKeyFileKeepsWorking) {
-    TempHome account;
-    auto key = load_or_create_key(account.data_dir());
-    ASSERT_TRUE(key);
-    fs::path key_file = account.data_dir() / "kova.key";
-    fs::path target = account.root.path / "elsewhere.key";
-    fs::rename(key_file, target);
-    fs::create_symlink(target, key_file);
+// A link in kova.key's place, to the account's own key file elsewhere or to nothing,
+// is neither followed (whose target's mode reading would change) nor replaced by a
+// new key: it is reported and left.
+TEST(KeyFile, ALinkToAKeyFileIsRefusedAndLeft) {
+    for (bool dangling : {false, true}) {
+        SCOPED_TRACE(dangling ? "dangling link" : "link to a key file");
+        TempHome account;
+        auto key = load_or_create_key(account.data_dir());
+        ASSERT_TRUE(key);
+        fs::path key_file = account.data_dir() / "kova.key";
+        fs::path target = account.root.path / "elsewhere.key";
+        fs::rename(key_file, target);
+        ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
+        if (dangling) fs::remove(target);
+        fs::create_symlink(target, key_file);
 
-    auto again = load_or_create_key(account.data_dir());
-    ASSERT_TRUE(again) << again.error().text();
-    EXPECT_EQ(*again, *key);
-    EXPECT_TRUE(fs::is_symlink(key_file));
+        EXPECT_EQ(error_text(load_or_create_key(account.data_dir())), "read encryption key: not a regular file");
+        EXPECT_TRUE(fs::is_symlink(key_file));
+        EXPECT_EQ(fs::exists(target), !dangling);
+        if (!dangling) {
+            EXPECT_EQ(mode_of(target), 0644u);
+        }
+    }
 }
 
 TEST(KeyFile, AKeyFileOpenToOthersIsMadePrivate) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "store/store.hpp"
 #include "support/sql.hpp"
@@ -48,5 +49,37 @@ inline bool insert_frame_text(Store& store, std::int64_t frame_id, const std::st
 }
 
 inline std::string read_file(const std::filesystem::path& path) { return test::read_text(path); }
+
+// A store holding 300 logged frames, each with its own latent text, events, and
+// three blobs of distinctive bytes: the texts a deletion must wipe from the disk.
+struct LoggedViewer {
+    std::vector<std::string> traces;
+
+    explicit LoggedViewer(Store& store) {
+        const std::string session = "0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f9";
+        traces.push_back(session);
+        EXPECT_TRUE(store.insert_session(session, Mode::ColdStart, 1));
+        for (int frame = 1; frame <= 300; ++frame) {
+            const std::string latent = "[0.71" + std::to_string(100000 + frame) + ",0.5,0.25]";
+            traces.push_back(latent);
+            EXPECT_TRUE(insert_frame_text(store, frame, session, frame, latent, "[0.0]", "cold-start"));
+            EXPECT_TRUE(store.insert_event(session, frame, frame + 1, "like", 400));
+        }
+        for (const char* key : {"reward_model", "signature_book", "calibration"}) {
+            const std::string sealed = std::string("sealed-") + key + "-0123456789abcdef";
+            traces.push_back(sealed);
+            EXPECT_TRUE(store.put_blob(key, std::vector<std::uint8_t>(sealed.begin(), sealed.end())));
+        }
+    }
+
+    // The traces found in the bytes of `file`.
+    std::vector<std::string> found_in(const std::filesystem::path& file) const {
+        const std::string bytes = read_file(file);
+        std::vector<std::string> found;
+        for (const auto& trace : traces)
+            if (bytes.find(trace) != std::string::npos) found.push_back(trace);
+        return found;
+    }
+};
 
 }  // namespace kova::store_test

@@ -222,38 +222,6 @@ TEST(StoreDelete, StopsAtTheFirstFailureKeepingEarlierDeletions) {
     EXPECT_EQ(scalar(store, "SELECT count(*) FROM consent"), "1");
 }
 
-// A store holding 300 logged frames, each with its own latent text, events, and
-// three blobs of distinctive bytes: the texts a deletion must wipe from the disk.
-struct LoggedViewer {
-    std::vector<std::string> traces;
-
-    explicit LoggedViewer(Store& store) {
-        const std::string session = "0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f9";
-        traces.push_back(session);
-        EXPECT_TRUE(store.insert_session(session, Mode::ColdStart, 1));
-        for (int frame = 1; frame <= 300; ++frame) {
-            const std::string latent = "[0.71" + std::to_string(100000 + frame) + ",0.5,0.25]";
-            traces.push_back(latent);
-            EXPECT_TRUE(insert_frame_text(store, frame, session, frame, latent, "[0.0]", "cold-start"));
-            EXPECT_TRUE(store.insert_event(session, frame, frame + 1, "like", 400));
-        }
-        for (const char* key : {"reward_model", "signature_book", "calibration"}) {
-            const std::string sealed = std::string("sealed-") + key + "-0123456789abcdef";
-            traces.push_back(sealed);
-            EXPECT_TRUE(store.put_blob(key, std::vector<std::uint8_t>(sealed.begin(), sealed.end())));
-        }
-    }
-
-    // The traces found in the bytes of `file`.
-    std::vector<std::string> found_in(const std::filesystem::path& file) const {
-        const std::string bytes = read_file(file);
-        std::vector<std::string> found;
-        for (const auto& trace : traces)
-            if (bytes.find(trace) != std::string::npos) found.push_back(trace);
-        return found;
-    }
-};
-
 // Commits only grow the write-ahead log; the database file takes its pages when a
 // checkpoint is asked for (made on the copier's thread), and a log copied to its end is
 // written afresh from its start.

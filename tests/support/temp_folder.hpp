@@ -73,4 +73,8 @@ inline void write_bytes(const std::filesystem::path& path, const std::vector<std
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+inline void write_text(const std::filesystem::path& path, const std::string& text) {
+    write_bytes(path, std::vector<std::uint8_t>(text.begin(), text.end()));
+}
+
 }  // namespace kova::test

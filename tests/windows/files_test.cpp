@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "common/error.hpp"
 #include "platform/files.hpp"
@@ -72,25 +74,49 @@ TEST(WindowsWritePrivateFile, AFailedRenameRemovesTheTemporaryFileAndKeepsTheOld
     EXPECT_TRUE(fs::is_directory(dir.path / "f" / "inside"));
 }
 
+TEST(WindowsTempFiles, LeftoversAreRemovedAndEverythingElseKept) {
+    TempFolder dir;
+    for (const char* name : {"kova.tmp", ".kova-export-ab12cd.tmp", "window.state.tmp"}) write_bytes(dir.path / name, Bytes{1});
+    write_bytes(dir.path / "kova-export-1.json", Bytes{2});
+    fs::create_directory(dir.path / "kept.tmp");
+    remove_temp_files(dir.path);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir.path)) left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"kept.tmp", "kova-export-1.json"}));
+}
+
+TEST(WindowsOverwriteAndRemove, RemovesTheFileAndSkipsAMissingOne) {
+    TempFolder dir;
+    write_bytes(dir.path / "db", Bytes(70000, 'v'));
+    EXPECT_TRUE(overwrite_and_remove(dir.path / "db"));
+    EXPECT_FALSE(fs::exists(dir.path / "db"));
+    EXPECT_TRUE(overwrite_and_remove(dir.path / "missing"));
+    fs::create_directory(dir.path / "folder");
+    EXPECT_FALSE(overwrite_and_remove(dir.path / "folder"));
+    EXPECT_TRUE(fs::is_directory(dir.path / "folder"));
+}
+
 TEST(WindowsLockFile, OneHolderAtATimeAndFreedWhenTheHandleCloses) {
     TempFolder dir;
     const fs::path lock = dir.path / "kova.lock";
     auto first = lock_file(lock);
-    ASSERT_TRUE(first && *first) << (first ? "held elsewhere" : first.error().text());
-    auto second = lock_file(lock);
-    ASSERT_TRUE(second);
-    EXPECT_FALSE(*second);
-    first->reset();
-    auto third = lock_file(lock);
-    ASSERT_TRUE(third);
-    EXPECT_TRUE(*third);
+    ASSERT_EQ(first.outcome, LockAttempt::Outcome::Taken) << first.reason;
+    EXPECT_EQ(lock_file(lock).outcome, LockAttempt::Outcome::HeldElsewhere);
+    first.lock.held.reset();
+    EXPECT_EQ(lock_file(lock).outcome, LockAttempt::Outcome::Taken);
 }
 
-TEST(WindowsLockFile, AFolderThatIsNotThereIsAnError) {
+TEST(WindowsLockFile, AFolderThatIsNotThereOrAFolderInItsPlaceIsRefused) {
     TempFolder dir;
-    auto lock = lock_file(dir.path / "missing" / "kova.lock");
-    ASSERT_FALSE(lock);
-    EXPECT_EQ(lock.error().text(), os_error_text(ERROR_PATH_NOT_FOUND));
+    auto missing = lock_file(dir.path / "missing" / "kova.lock");
+    EXPECT_EQ(missing.outcome, LockAttempt::Outcome::Refused);
+    EXPECT_EQ(missing.reason, "cannot be opened: " + os_error_text(ERROR_PATH_NOT_FOUND));
+    fs::create_directory(dir.path / "kova.lock");
+    auto folder = lock_file(dir.path / "kova.lock");
+    EXPECT_EQ(folder.outcome, LockAttempt::Outcome::Refused);
+    EXPECT_EQ(folder.reason, "is a folder");
+    EXPECT_TRUE(fs::is_directory(dir.path / "kova.lock"));
 }
 
 TEST(WindowsFolders, PrivateFoldersAreMadeWithTheirParentsAndAFileInTheWayFails) {
