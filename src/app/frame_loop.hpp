@@ -33,7 +33,8 @@ inline constexpr int kCheckpointFrames = 1000;
 // commits put off.
 void keep_log_short(App& app);
 
-// Steps 1 to 4 of one update: at most one like for Space, at most one timeout,
+// Writes waiting for a busy database are retried first. Then steps 1 to 4 of one
+// update: at most one like for Space, at most one timeout,
 // refresh_picture, then the identity probe at the wall-clock now; an update that took
 // no answer then keeps the write-ahead log short.
 void update_before_panels(App& app, const FrameInput& input);

@@ -1,6 +1,7 @@
 #include "app/persist_artefacts.hpp"
 
 #include "app/app.hpp"
+#include "app/session_log.hpp"
 #include "store/artefacts.hpp"
 
 namespace kova {
@@ -11,7 +12,7 @@ void persist_artefacts(App& app) {
     auto saved = app.storage.recorder->record_artefacts(app.storage.store_key, app.learning.reward_model,
                                                         identity.signature_book, identity.book_revision,
                                                         identity.calibration);
-    if (!saved) app.status_message = "Could not persist model artefacts: " + saved.error().text();
+    reported_write(app, saved, "Could not persist model artefacts: ");
 }
 
 void load_artefacts(App& app) {

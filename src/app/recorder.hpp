@@ -3,11 +3,15 @@
 // granted and a store is present.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
+#include <vector>
 
 #include "common/error.hpp"
 #include "features/features.hpp"
@@ -21,6 +25,72 @@
 
 namespace kova {
 
+// The rows of an hour of answers at one answer a second, each answer a frame row and
+// an event row: the most rows a recorder keeps waiting for a busy database.
+inline constexpr std::size_t kMaxWaitingRows = 7200;
+
+// Writes that found the database busy (another program holds its write lock), kept in
+// the order they were made, with their own values and times, until it lets go.
+namespace waiting {
+struct SessionRow {
+    std::string session_id;
+    Mode mode;
+    std::int64_t started_at;
+};
+struct FrameRow {
+    std::int64_t frame_id;
+    std::string session_id;
+    std::int64_t shown_at;
+    Latent latent;
+    FrameFeatures features;
+    Mode mode;
+};
+struct EventRow {
+    std::string session_id;
+    std::int64_t frame_id;
+    std::int64_t ts;
+    std::string kind;
+    std::int64_t rt_ms;
+};
+struct SessionEnd {
+    std::int64_t ended_at;
+    std::string session_id;
+};
+// The latest artefacts: a later save replaces a waiting one and goes after the rows
+// made since. The book is here only when the stored one is older.
+struct Artefacts {
+    Key key;
+    RewardModel reward_model;
+    std::optional<SignatureBook> signature_book;
+    std::uint64_t book_revision;
+    Calibration calibration;
+};
+using Write = std::variant<SessionRow, FrameRow, EventRow, SessionEnd, Artefacts>;
+}  // namespace waiting
+
+struct WriteQueue {
+    std::deque<waiting::Write> writes;
+    std::size_t rows = 0;      // the writes that are rows of the log (not the artefacts)
+    std::size_t dropped = 0;   // rows not kept because the queue was full
+    std::size_t limit = kMaxWaitingRows;
+};
+
+// A waiting write that failed for a reason other than a busy database, and was dropped.
+struct FailedWrite {
+    // "Could not create session: ", "Could not log frame: ", "Could not log event: ",
+    // "Could not persist model artefacts: ", or empty for a session's end.
+    std::string_view status_prefix;
+    Error error;
+};
+
+// What retrying the waiting writes came to.
+struct RetryOutcome {
+    std::size_t rows_written = 0;
+    std::size_t rows_dropped = 0;  // rows that did not fit while the database was busy
+    bool emptied = false;          // nothing waits any more
+    std::vector<FailedWrite> failures;
+};
+
 // Writes the App's sessions, frames, events and sealed artefacts into the store it
 // holds. It is made from the store when consent is granted and gives the store back
 // when consent is withdrawn, so a recorder exists exactly while consent is granted
@@ -30,6 +100,9 @@ struct Recorder {
     // The book revision last stored whole by this recorder. A new recorder knows
     // nothing of what the store holds, so its first save stores the book.
     std::optional<std::uint64_t> stored_book_revision;
+    // Writes waiting for a busy database. While any wait, every new write joins them,
+    // so that rows reach the store in the order they were made.
+    WriteQueue queue{};
 
     Result<void> record_session(std::string_view session_id, Mode mode, std::int64_t started_at);
     Result<void> record_frame(std::int64_t frame_id, std::string_view session_id, std::int64_t shown_at,
@@ -43,7 +116,22 @@ struct Recorder {
     Result<void> record_artefacts(const std::optional<Key>& key, const RewardModel& reward_model,
                                   const SignatureBook& signature_book, std::uint64_t book_revision,
                                   const Calibration& calibration);
+    // Each record_ call above that finds the database busy succeeds all the same: its
+    // write waits, with every later one, for retry_waiting. Only other failures are
+    // returned.
+
+    // Writes the waiting writes in order until the database is busy again. A write
+    // that fails for another reason is dropped and reported; the rest go on.
+    RetryOutcome retry_waiting();
+    // The waiting rows, counting each waiting artefact as a row of its own.
+    std::size_t waiting_rows() const;
 };
+
+// The status line while writes wait: they are waiting, or the queue is full and newer
+// rows are not kept. Nothing when none waits.
+std::optional<std::string> waiting_status(const Recorder& recorder);
+// The status line once the waiting rows are written.
+std::string resumed_status(const RetryOutcome& outcome);
 
 // Which rows of the running session the store holds: its sessions row, and the frame
 // row written last for it. A new session or frame is not named here, so it starts

@@ -20,14 +20,34 @@ bool frame_logged(const App& app) {
     return session_logged(app) && app.storage.written.frame_id == app.frame.current_frame_id;
 }
 
+bool reported_write(App& app, const Result<void>& written, std::string_view failure_prefix) {
+    if (!written) {
+        app.status_message = std::string(failure_prefix) + written.error().text();
+        return false;
+    }
+    if (auto waiting = waiting_status(*app.storage.recorder)) app.status_message = std::move(*waiting);
+    return true;
+}
+
+void retry_waiting_writes(App& app) {
+    Recorder* recorder = app.storage.recorder ? &*app.storage.recorder : nullptr;
+    if (!recorder || recorder->queue.writes.empty()) return;
+    const RetryOutcome outcome = recorder->retry_waiting();
+    if (!outcome.emptied) {
+        app.status_message = *waiting_status(*recorder);
+        return;
+    }
+    app.status_message = resumed_status(outcome);
+    for (const FailedWrite& failure : outcome.failures) {
+        if (!failure.status_prefix.empty()) app.status_message = std::string(failure.status_prefix) + failure.error.text();
+    }
+}
+
 void log_session(App& app) {
     if (!app.storage.recorder || session_logged(app)) return;
     auto inserted = app.storage.recorder->record_session(app.session.session_id, app.learning.mode,
                                                          app.session.started_at_ms);
-    if (!inserted) {
-        app.status_message = "Could not create session: " + inserted.error().text();
-        return;
-    }
+    if (!reported_write(app, inserted, "Could not create session: ")) return;
     app.storage.written = SessionRows{app.session.session_id, std::nullopt};
 }
 
@@ -39,10 +59,7 @@ void log_frame(App& app) {
     auto inserted = app.storage.recorder->record_frame(frame.current_frame_id, app.session.session_id,
                                                        frame.shown_at_ms, frame.current_latent,
                                                        frame.current_features, app.learning.mode);
-    if (!inserted) {
-        app.status_message = "Could not log frame: " + inserted.error().text();
-        return;
-    }
+    if (!reported_write(app, inserted, "Could not log frame: ")) return;
     app.storage.written.frame_id = frame.current_frame_id;
 }
 
@@ -52,7 +69,7 @@ void log_event(App& app, std::string_view kind, std::int64_t rt_ms, std::int64_t
     // The event is kept even when its frame or session row could not be written.
     auto inserted =
         app.storage.recorder->record_event(app.session.session_id, app.frame.current_frame_id, ts, kind, rt_ms);
-    if (!inserted) app.status_message = "Could not log event: " + inserted.error().text();
+    reported_write(app, inserted, "Could not log event: ");
 }
 
 }  // namespace kova

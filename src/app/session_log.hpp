@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "common/error.hpp"
+
 namespace kova {
 
 struct App;
@@ -22,5 +24,14 @@ void log_session(App& app);
 void log_frame(App& app);
 // Inserts one event for the current frame (after log_frame).
 void log_event(App& app, std::string_view kind, std::int64_t rt_ms, std::int64_t ts);
+
+// Puts the outcome of a recorder's write on the status line: a failure after
+// `failure_prefix`, a write left waiting for a busy database by how many rows wait.
+// True unless it failed. Needs the recorder.
+bool reported_write(App& app, const Result<void>& written, std::string_view failure_prefix);
+// Writes what waits for a busy database, in order, and says so: still waiting, logging
+// resumed, or a write that failed otherwise (with its own text). Nothing without
+// waiting writes.
+void retry_waiting_writes(App& app);
 
 }  // namespace kova

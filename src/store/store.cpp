@@ -19,7 +19,9 @@ namespace kova {
 namespace {
 
 constexpr int kOpenFlags = 0x8046;  // READWRITE | CREATE | URI | NOMUTEX
-constexpr int kBusyTimeoutMs = 5000;
+// Another program holding the database makes a write wait this long at most, so the
+// window never waits long for it; the App keeps what it could not write for later.
+constexpr int kBusyTimeoutMs = 25;
 // The files SQLite keeps beside the database, named by these endings.
 constexpr const char* kCompanionEndings[] = {"-wal", "-shm", "-journal"};
 // SQLite refuses a database path that leaves it fewer bytes than this below the VFS's
@@ -259,6 +261,12 @@ void Store::Close::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
 void Store::StopCopier::operator()(LogCopier* copier) const {
     stop_log_copier(*copier);
     delete copier;
+}
+
+bool Store::busy() const {
+    if (!db) return false;
+    const int primary = sqlite3_extended_errcode(db.get()) & 0xff;
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
 }
 
 Result<Statement> Store::prepare(const char* sql, const char* table) { return kova::prepare(db.get(), sql, table); }

@@ -68,7 +68,7 @@ struct Store {
     // The database file, as it was opened.
     std::filesystem::path file;
 
-    // Opens or creates the database (flags 0x8046, busy timeout 5000 ms, and never
+    // Opens or creates the database (flags 0x8046, a busy timeout of 25 ms, and never
     // through a symbolic link), checks that an existing database is intact, sets the
     // two pragmas and secure deletion, and applies the schema. Errors are tagged "open
     // SQLite", "check database" or "apply schema"; a database that is a symbolic link,
@@ -82,6 +82,10 @@ struct Store {
     // Prepares a query whose rows are read through the Statement; `table` names what
     // it reads in type errors.
     Result<Statement> prepare(const char* sql, const char* table = "");
+
+    // Whether the last statement failed because another connection holds the database
+    // (SQLITE_BUSY or SQLITE_LOCKED): the write can be made once it lets go.
+    bool busy() const;
 
     // Granted when the stored value is a non-zero 32-bit integer; anything else is not.
     bool read_consent();
