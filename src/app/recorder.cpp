@@ -129,6 +129,14 @@ Result<void> Recorder::record_artefacts(const std::optional<Key>& key, const Rew
 }
 
 RetryOutcome Recorder::retry_waiting() {
+    // Tried at every update while writes wait: a try that finds the database still held
+    // gives up at once instead of waiting out the busy timeout, so the picture keeps its
+    // pace for as long as another program holds the database.
+    store.wait_when_busy(false);
+    struct WaitAgain {
+        Store& store;
+        ~WaitAgain() { store.wait_when_busy(true); }
+    } wait_again{store};
     RetryOutcome outcome;
     while (!queue.writes.empty()) {
         const waiting::Write& write = queue.writes.front();

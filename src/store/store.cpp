@@ -269,6 +269,8 @@ bool Store::busy() const {
     return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
 }
 
+void Store::wait_when_busy(bool wait) { sqlite3_busy_timeout(db.get(), wait ? kBusyTimeoutMs : 0); }
+
 Result<Statement> Store::prepare(const char* sql, const char* table) { return kova::prepare(db.get(), sql, table); }
 
 Result<Store> Store::open(const std::filesystem::path& path) {

@@ -86,6 +86,9 @@ struct Store {
     // Whether the last statement failed because another connection holds the database
     // (SQLITE_BUSY or SQLITE_LOCKED): the write can be made once it lets go.
     bool busy() const;
+    // Whether a statement that finds the database locked waits up to the busy timeout
+    // (as it does from the start) or fails as busy at once.
+    void wait_when_busy(bool wait);
 
     // Granted when the stored value is a non-zero 32-bit integer; anything else is not.
     bool read_consent();

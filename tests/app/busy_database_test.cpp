@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -94,6 +95,24 @@ TEST(BusyDatabase, AnswersWaitInOrderAndAreWrittenOnceItLetsGo) {
     const Table writes = fx.writes();
     EXPECT_EQ(Table(writes.begin() + 11, writes.end()),
               (Table{{"event 10"}, {"reward_model"}, {"calibration"}, {"frame 11"}}));
+}
+
+// While rows wait, every update tries them again; a try that finds the database
+// still held gives up at once rather than waiting out the busy timeout, so updates
+// keep the picture's pace. (The quickest of a few updates: a busy wait would make
+// every one of them take at least the 25 ms timeout.)
+TEST(BusyDatabase, UpdatesWhileItStaysBusyDoNotWaitForTheLock) {
+    TempDir dir;
+    BusyApp fx(dir.path);
+    fx.other.hold();
+    fx.like(1, 300);
+    std::chrono::milliseconds quickest = std::chrono::milliseconds::max();
+    for (int i = 0; i < 5; ++i) quickest = std::min(quickest, fx.timed_update());
+    EXPECT_LT(quickest, std::chrono::milliseconds(15));
+    EXPECT_EQ(fx.writes(), Table{});
+    fx.other.let_go();
+    fx.timed_update();
+    EXPECT_EQ(fx.app.status_message, "Logging resumed: 7 waiting rows were written.");
 }
 
 TEST(BusyDatabase, AFullQueueKeepsTheOldestAndSaysLoggingStopped) {
