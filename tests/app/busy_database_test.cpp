@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/app_on_store.hpp"
+#include "common/path_text.hpp"
 #include "app/frame_loop.hpp"
 #include "app/on_exit.hpp"
 #include "app/record_response.hpp"
@@ -24,7 +25,7 @@ using Table = std::vector<std::vector<std::string>>;
 // write lock.
 struct OtherProgram {
     sqlite3* db = nullptr;
-    explicit OtherProgram(const std::filesystem::path& file) { sqlite3_open(file.c_str(), &db); }
+    explicit OtherProgram(const std::filesystem::path& file) { sqlite3_open(path_text(file).c_str(), &db); }
     ~OtherProgram() { sqlite3_close(db); }
     void run(const std::string& sql) { test::rows(db, sql); }
     void hold() { run("BEGIN IMMEDIATE; INSERT INTO meta VALUES('held', '1');"); }

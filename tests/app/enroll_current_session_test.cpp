@@ -36,7 +36,9 @@ class EnrolmentRefusal : public IdentityTest, public ::testing::WithParamInterfa
 
 // A refusal sets its message and changes nothing else; consent is checked first.
 TEST_P(EnrolmentRefusal, SetsMessageAndChangesNothing) {
-    if (!GetParam().consent) ASSERT_TRUE(withdraw_consent(app.storage, now));
+    if (!GetParam().consent) {
+        ASSERT_TRUE(withdraw_consent(app.storage, now));
+    }
     build_session(app.session.session_stats, 3, GetParam().likes);
     app.identity.signature_book.users.push_back(make_user("id-1", "User A", std::vector<float>(80, 0.1f),
                                                  std::vector<float>(80, 0.05f)));
