@@ -100,20 +100,24 @@ TEST(BusyDatabase, AnswersWaitInOrderAndAreWrittenOnceItLetsGo) {
 
 // While rows wait, every update tries them again; a try that finds the database
 // still held gives up at once rather than waiting out the busy timeout, so updates
-// keep the picture's pace. (The quickest of a few updates: a busy wait would make
-// every one of them take at least the 25 ms timeout.)
+// keep the picture's pace. (The quickest of a few updates, against the quickest with
+// nothing waiting: a busy wait would add at least the 25 ms timeout to every one.)
 TEST(BusyDatabase, UpdatesWhileItStaysBusyDoNotWaitForTheLock) {
     TempDir dir;
     BusyApp fx(dir.path);
+    const auto quickest_update = [&fx] {
+        std::chrono::milliseconds quickest = std::chrono::milliseconds::max();
+        for (int i = 0; i < 5; ++i) quickest = std::min(quickest, fx.timed_update());
+        return quickest;
+    };
     fx.other.hold();
     fx.like(1, 300);
-    std::chrono::milliseconds quickest = std::chrono::milliseconds::max();
-    for (int i = 0; i < 5; ++i) quickest = std::min(quickest, fx.timed_update());
-    EXPECT_LT(quickest, std::chrono::milliseconds(15));
+    const std::chrono::milliseconds held = quickest_update();
     EXPECT_EQ(fx.writes(), Table{});
     fx.other.let_go();
     fx.timed_update();
     EXPECT_EQ(fx.app.status_message, "Logging resumed: 7 waiting rows were written.");
+    EXPECT_LT(held - quickest_update(), std::chrono::milliseconds(15));
 }
 
 TEST(BusyDatabase, AFullQueueKeepsTheOldestAndSaysLoggingStopped) {
