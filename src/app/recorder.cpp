@@ -62,7 +62,7 @@ Result<void> Recorder::perform(const waiting::Write& write) {
 Result<void> Recorder::write_or_wait(waiting::Write write) {
     if (queue_.empty()) {
         auto written = perform(write);
-        if (written || !store_.busy()) return written;
+        if (written || written.error().kind != ErrorKind::busy) return written;
     }
     queue_.push(std::move(write));
     return {};
@@ -110,7 +110,7 @@ RetryOutcome Recorder::retry_waiting() {
     while (!queue_.empty()) {
         const waiting::Write& write = queue_.front();
         auto written = perform(write);
-        if (!written && store_.busy()) return outcome;
+        if (!written && written.error().kind == ErrorKind::busy) return outcome;
         if (written) {
             outcome.rows_written += waiting::rows_of(write);
         } else {
