@@ -286,9 +286,9 @@ TEST(StoreErrors, ABusyWriteStaysBusyWhateverRunsAfterIt) {
         std::function<Result<void>()> run;
     };
     const Write writes[] = {
-        {"session", [&] { return store.insert_session("s", Mode::ColdStart, 1); }},
-        {"frame", [&] { return store.insert_frame(1, "s", 1, neutral_latent(), FrameFeatures{}, Mode::ColdStart); }},
-        {"event", [&] { return store.insert_event("s", 1, 2, "like", 5); }},
+        {"session", [&] { return store.insert_session("s", 1, Mode::ColdStart); }},
+        {"frame", [&] { return store.insert_frame("s", 1, 1, neutral_latent(), FrameFeatures{}, Mode::ColdStart); }},
+        {"event", [&] { return store.insert_event("s", 1, 2, EventKind::Like, 5); }},
         {"blob", [&] { return store.put_blob("calibration", std::vector<std::uint8_t>{1}); }},
         {"consent", [&] { return store.save_consent(true, 1); }},
         {"deletion", [&] { return store.delete_all(); }},
@@ -306,7 +306,7 @@ TEST(StoreErrors, ABusyWriteStaysBusyWhateverRunsAfterIt) {
     }
     test::rows(other, "ROLLBACK");
     sqlite3_close(other);
-    ASSERT_TRUE(store.insert_session("s", Mode::ColdStart, 1));
+    ASSERT_TRUE(store.insert_session("s", 1, Mode::ColdStart));
 }
 
 // Commits only grow the write-ahead log; the database file takes its pages when a
