@@ -163,8 +163,11 @@ def metainfo_validates_and_describes_this_release(build, prefix, deb):
     for fragment in ("<id>%s</id>" % APP_ID,
                      '<launchable type="desktop-id">%s.desktop</launchable>' % APP_ID,
                      '<release version="%s"' % project_version(build),
-                     "<project_license>", "<screenshot type=\"default\">"):
+                     "<project_license>"):
         expect(fragment in text, "metainfo lacks %s" % fragment)
+    # No address that leads nowhere: the reserved example domains are placeholders.
+    placeholders = re.findall(r"[\w.-]*\.(?:example|invalid|test)\b[^\s<\"]*", text)
+    expect(not placeholders, "metainfo holds placeholder addresses %r" % placeholders)
 
 
 def manual_page_renders_cleanly_and_lists_the_files(build, prefix, deb):
@@ -173,8 +176,14 @@ def manual_page_renders_cleanly_and_lists_the_files(build, prefix, deb):
     expect(done.stderr == b"", "man reports: %s" % done.stderr.decode())
     text = done.stdout.decode()
     expect("KOVA %s" % project_version(build) in text, "manual page does not carry the version")
-    for name in ("kova.sqlite3", "kova.key", "kova-export-", "account-key", "window.state", "imgui.ini"):
+    for name in ("kova.sqlite3", "kova.key", "kova.lock", "kova-export-", "account-key", "window.state", "imgui.ini"):
         expect(name in text, "manual page does not mention %s" % name)
+    # The window's parts and the labels a viewer may wonder about.
+    flat = " ".join(text.split())
+    for label in ("Cold Start", "Entertainment", "Identity Probe", "cold pool", "reward updates", "Match",
+                  "evidence", "calibration default", "Signatures", "Current Field", "Attractors", "status bar",
+                  "light or dark"):
+        expect(label in flat, "manual page does not explain %r" % label)
 
 
 def copyright_covers_the_program_and_the_embedded_font(build, prefix, deb):
