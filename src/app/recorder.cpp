@@ -82,7 +82,7 @@ std::string_view status_prefix(const waiting::Write& write) {
 Result<void> write_or_wait(Recorder& recorder, waiting::Write write) {
     if (recorder.queue.writes.empty()) {
         auto written = perform(recorder, write);
-        if (written || !recorder.store.busy()) return written;
+        if (written || written.error().kind != ErrorKind::busy) return written;
     }
     enqueue(recorder.queue, std::move(write));
     return {};
@@ -119,7 +119,7 @@ Result<void> Recorder::record_artefacts(const std::optional<Key>& key, const Rew
     const bool book_stored = stored_book_revision == book_revision;
     if (queue.writes.empty()) {
         auto saved = save(*this, *key, reward_model, book_stored ? nullptr : &signature_book, book_revision, calibration);
-        if (saved || !store.busy()) return saved;
+        if (saved || saved.error().kind != ErrorKind::busy) return saved;
     }
     // Waiting artefacts are the latest ones; the book goes with them until it is stored.
     enqueue(queue, waiting::Artefacts{*key, reward_model,
@@ -141,7 +141,7 @@ RetryOutcome Recorder::retry_waiting() {
     while (!queue.writes.empty()) {
         const waiting::Write& write = queue.writes.front();
         auto written = perform(*this, write);
-        if (!written && store.busy()) return outcome;
+        if (!written && written.error().kind == ErrorKind::busy) return outcome;
         if (written) {
             outcome.rows_written += rows_of(write);
         } else {

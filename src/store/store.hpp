@@ -47,6 +47,13 @@ struct Statement {
     Error type_error(int index, const char* expected) const;
 };
 
+// The kind of failure an SQLite result code (primary or extended) reports: busy for
+// SQLITE_BUSY and SQLITE_LOCKED, full for SQLITE_FULL, damaged for SQLITE_CORRUPT and
+// SQLITE_NOTADB, io for SQLITE_IOERR, refused for SQLITE_PERM, SQLITE_READONLY,
+// SQLITE_CANTOPEN and SQLITE_AUTH, other for the rest. Every error the store returns
+// carries the kind of the code of the call that failed.
+ErrorKind sqlite_error_kind(int code);
+
 struct LogCopier;
 
 struct Store {
@@ -83,9 +90,8 @@ struct Store {
     // it reads in type errors.
     Result<Statement> prepare(const char* sql, const char* table = "");
 
-    // Whether the last statement failed because another connection holds the database
-    // (SQLITE_BUSY or SQLITE_LOCKED): the write can be made once it lets go.
-    bool busy() const;
+    // A statement that fails because another connection holds the database fails with
+    // an error of kind busy: the write can be made once it lets go.
     // Whether a statement that finds the database locked waits up to the busy timeout
     // (as it does from the start) or fails as busy at once.
     void wait_when_busy(bool wait);
@@ -135,7 +141,7 @@ struct Deletion {
 };
 
 // Deletes every row of `store` (delete_all). When that fails because the database
-// cannot be written (SQLITE_FULL or SQLITE_IOERR), nothing readable is left all the
+// cannot be written (an error of kind full or io), nothing readable is left all the
 // same: the connection is closed, the database and its -wal, -shm and -journal files
 // are overwritten in place and removed, and a new empty store replaces `store` (or
 // none, when it cannot be opened). Any other failure is returned as it is, with the

@@ -42,6 +42,7 @@ TEST(StoreDeleteOnAFullDisk, OverwritesTheFilesAndStartsAnEmptyStore) {
         ASSERT_TRUE(deleted) << deleted.error().text();
         ASSERT_TRUE(deleted->wipe_cause);
         EXPECT_EQ(deleted->wipe_cause->text(), "database or disk is full");
+        EXPECT_EQ(deleted->wipe_cause->kind, ErrorKind::full);
         EXPECT_FALSE(deleted->overwrite_failure) << deleted->overwrite_failure->text();
         EXPECT_EQ(deletion_report(*deleted),
                   "Local data deleted: the rows could not be deleted in place (database or disk is full), so the "
