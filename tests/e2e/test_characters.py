@@ -59,7 +59,12 @@ def type_name(app, name):
     """Replaces the name field's text with `name`, typed key by key (map_characters
     has given every character a key)."""
     click(app, NAME_FIELD)
-    app.key("End", *["BackSpace"] * 12)
+    # Backspace held down repeats until the field is empty (a press and a release
+    # between two frames would be missed).
+    app.key("End")
+    app.key_down("BackSpace")
+    time.sleep(1.5)
+    app.key_up("BackSpace")
     names = ["space" if c == " " else c if c.isascii() else "U%04X" % ord(c) for c in name]
     app._xdotool("key", "--delay", 60, *names)
 def enrolled_names(session):
@@ -85,9 +90,9 @@ def names_above_u_ffff_are_stored_byte_for_byte(session):
     # for byte with what was stored.
     type_name(app, names[0])
     click(app, ENROLL)
-    time.sleep(0.5)
-    users = session.artefact("signature_book")["users"]
-    expect([u["n_sessions"] for u in users] == [2, 1, 1], "sessions per viewer %r" % [u["n_sessions"] for u in users])
+    harness.wait_until(lambda: session.artefact("signature_book")["users"][0]["n_sessions"] == 2, 10,
+                       what="the second enrolment of %r (viewers %r)" % (names[0], enrolled_names(session)))
+    expect(enrolled_names(session) == names, "viewers %r after the second enrolment" % enrolled_names(session))
     expect(app.close() == 0, "exit status is not 0")
 
 
