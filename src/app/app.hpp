@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/key_arrival.hpp"
 #include "app/recorder.hpp"
 #include "features/features.hpp"
 #include "identity/identity_types.hpp"
@@ -97,6 +99,9 @@ struct App {
     Identity identity;
     Storage storage;
     PanelFields panel;
+    // The artefact key while it is still on its way (a desktop keyring that is slow or
+    // locked); gone once it arrived or cannot come in this run.
+    std::unique_ptr<KeyArrival> key_arrival;
     // The status line: every operation that reports to the viewer writes it.
     std::string status_message;
 

@@ -6,8 +6,11 @@
 #include "app/data_folder.hpp"
 #include "app/persist_artefacts.hpp"
 #include "app/session_log.hpp"
+#include "app/key_arrival.hpp"
 #include "common/numeric.hpp"
+#include "platform/crypto.hpp"
 #include "platform/files.hpp"
+#include "platform/platform.hpp"
 
 namespace kova {
 
@@ -32,6 +35,46 @@ void create_data_dir(const fs::path& dir) {
     (void)platform::make_private_folder(dir);
 }
 
+// Why the keyring keeps the key from this run, as the status line says it.
+std::string held_report(platform::AccountProtectionHold hold) {
+    switch (hold) {
+        case platform::AccountProtectionHold::KeyringLocked:
+            return "The keyring is locked, so the learned models are neither loaded nor saved until it is unlocked.";
+        case platform::AccountProtectionHold::KeyringUnreachable:
+            return "The keyring that holds KOVA's account key does not answer, so the learned models are neither "
+                   "loaded nor saved in this run.";
+        case platform::AccountProtectionHold::KeyringLacksKey:
+            return "The keyring no longer holds KOVA's account key, so the learned models are neither loaded nor "
+                   "saved in this run.";
+        case platform::AccountProtectionHold::None:
+            break;
+    }
+    return {};
+}
+
+// Acts on what reading the key came to: keeps the key, or says why there is none.
+// The reading ends with a key, a failure or a hold; a locked keyring keeps it going.
+void take_key_news(App& app, KeyNews news) {
+    switch (news.kind) {
+        case KeyNews::Kind::Nothing:
+            return;
+        case KeyNews::Kind::Locked:
+            app.status_message = held_report(news.hold);
+            return;
+        case KeyNews::Kind::Held:
+            app.status_message = held_report(news.hold);
+            break;
+        case KeyNews::Kind::Loaded:
+            app.storage.store_key = *news.key;
+            platform::wipe_secret(news.key->data(), news.key->size());
+            break;
+        case KeyNews::Kind::Failed:
+            app.status_message = "Encryption unavailable: " + news.error.text();
+            break;
+    }
+    app.key_arrival.reset();
+}
+
 void open_store_and_key(App& app) {
     if (auto store = Store::open(app.storage.data_dir / "kova.sqlite3")) {
         app.storage.idle_store = std::move(*store);
@@ -39,14 +82,25 @@ void open_store_and_key(App& app) {
         app.status_message = "Storage unavailable: " + store.error().text();
     }
 
-    if (auto key = load_or_create_key(app.storage.data_dir)) {
-        app.storage.store_key = *key;
-    } else {
-        app.status_message = "Encryption unavailable: " + key.error().text();
+    app.key_arrival = std::make_unique<KeyArrival>(app.storage.data_dir);
+    take_key_news(app, app.key_arrival->news(kKeyStartWait));
+    if (app.key_arrival && !app.storage.store_key && app.status_message == "Local preview ready.") {
+        app.status_message = "Waiting for the keyring, so the learned models are neither loaded nor saved until it answers.";
     }
 }
 
 }  // namespace
+
+void pick_up_late_key(App& app) {
+    if (!app.key_arrival) return;
+    KeyNews news = app.key_arrival->news();
+    const bool loaded = news.kind == KeyNews::Kind::Loaded;
+    take_key_news(app, std::move(news));
+    if (!loaded) return;
+    // Nothing was saved without the key, so the stored artefacts are the latest ones.
+    if (app.storage.consent_granted()) load_artefacts(app);
+    app.status_message = "The keyring gave KOVA's account key, so the learned models are loaded and saved from now on.";
+}
 
 App start_up(Clock clock) {
     App app;
