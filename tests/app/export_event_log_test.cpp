@@ -17,17 +17,17 @@ using namespace store_test;
 
 void fill_small_log(Store& store) {
     const std::string second = "s-2\t\"\xc3\xa9\"";
-    ASSERT_TRUE(store.insert_session("s-1", Mode::ColdStart, 1000));
-    ASSERT_TRUE(store.end_session(5000, "s-1"));
-    ASSERT_TRUE(store.insert_session(second, Mode::Entertainment, 6000));
+    ASSERT_TRUE(store.insert_session("s-1", 1000, Mode::ColdStart));
+    ASSERT_TRUE(store.end_session("s-1", 5000));
+    ASSERT_TRUE(store.insert_session(second, 6000, Mode::Entertainment));
     ASSERT_TRUE(insert_frame_text(store, 
         1, "s-1", 1100, "[0.5,1e-7,0.000001,0.00001,0.020833334,-2923490.2,1e15,3.4028235e38,null]", "[1.0,0.0]",
         "cold-start"));
     ASSERT_TRUE(insert_frame_text(store, 2, second, 6100, "[0.5,", "[]", "entertainment"));
     ASSERT_TRUE(insert_frame_text(store, 3, second, 6300, R"({"b":-3,"a":{}})", "[0.1]", "entertainment"));
-    ASSERT_TRUE(store.insert_event("s-1", 1, 1300, "like", 200));
-    ASSERT_TRUE(store.insert_event("s-1", 1, 1200, "entertainment", 0));
-    ASSERT_TRUE(store.insert_event(second, 2, 6200, "timeout", 2200));
+    ASSERT_TRUE(store.insert_event("s-1", 1, 1300, EventKind::Like, 200));
+    ASSERT_TRUE(store.insert_event("s-1", 1, 1200, EventKind::ToEntertainment, 0));
+    ASSERT_TRUE(store.insert_event(second, 2, 6200, EventKind::Timeout, 2200));
 }
 
 TEST(ExportEventLog, SmallLogMatchesTheGoldenDocument) {
@@ -48,7 +48,7 @@ TEST(ExportEventLog, EmptyDatabase) {
 TEST(ExportEventLog, WithoutAStoreNothingIsWritten) {
     TempDir dir;
     App app;
-    app.storage.data_dir = dir.path;
+    storage_of(app) = Storage(dir.path, platform::FileLock{}, std::nullopt, std::nullopt);
     export_event_log(app);
     EXPECT_EQ(app.status_message, "Storage is unavailable.");
     EXPECT_TRUE(folder_entries(dir.path).empty());
@@ -57,7 +57,7 @@ TEST(ExportEventLog, WithoutAStoreNothingIsWritten) {
 TEST(ExportEventLog, SameMillisecondReplacesTheEarlierFile) {
     ExportFixture t;
     export_event_log(t.app());
-    ASSERT_TRUE(t.store().insert_session("s", Mode::ColdStart, 1));
+    ASSERT_TRUE(t.store().insert_session("s", 1, Mode::ColdStart));
     export_event_log(t.app());
     EXPECT_NE(read_file(t.export_path()).find("\"started_at\": 1\n"), std::string::npos);
     EXPECT_EQ(other_files(t.dir.path).size(), 1u);
@@ -84,7 +84,7 @@ TEST(ExportEventLog, ReadFailuresLeaveNoFile) {
     };
     for (const auto& c : cases) {
         ExportFixture t;
-        ASSERT_TRUE(t.store().insert_session("ok", Mode::ColdStart, 1));
+        ASSERT_TRUE(t.store().insert_session("ok", 1, Mode::ColdStart));
         exec(t.store(), c.damage);
         export_event_log(t.app());
         EXPECT_EQ(t.app().status_message, c.message) << c.damage;
@@ -146,7 +146,7 @@ TEST(ExportEventLog, LongLogIsExportedCompletely) {
     constexpr int kFrames = 200000;
     ExportFixture t;
     Store& store = t.store();
-    ASSERT_TRUE(store.insert_session("s", Mode::ColdStart, 1));
+    ASSERT_TRUE(store.insert_session("s", 1, Mode::ColdStart));
     // Every tenth frame has a like; later frames have earlier event times.
     exec(store, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
                     std::to_string(kFrames) +

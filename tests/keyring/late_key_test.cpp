@@ -13,6 +13,7 @@
 #include "app/enable_local_learning.hpp"
 #include "app/persist_artefacts.hpp"
 #include "app/start_up.hpp"
+#include "app/storage.hpp"
 #include "support/keyring_control_linux.hpp"
 #include "support/scripted_clock.hpp"
 #include "support/sql.hpp"
@@ -46,7 +47,7 @@ protected:
     // A run with consent whose reward model learned something, saved sealed.
     RewardModel run_that_learned() {
         App app = start();
-        EXPECT_TRUE(app.storage.encryption_ok()) << app.status_message;
+        EXPECT_TRUE(storage_of(app).encryption_ok()) << app.status_message;
         enable_local_learning(app);
         app.learning.reward_model.b = 0.625f;
         app.learning.reward_model.n = 7;
@@ -63,7 +64,7 @@ protected:
         auto until = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < until) {
             pick_up_late_key(app);
-            if (app.storage.encryption_ok()) return true;
+            if (storage_of(app).encryption_ok()) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return false;
@@ -85,12 +86,12 @@ TEST_F(KeyringStartUp, ALockedKeyringRunsWithEncryptionOffAndTheKeyArrivesWhenIt
     App app = start();
     EXPECT_LT(std::chrono::steady_clock::now() - started, kKeyStartWait + std::chrono::milliseconds(500));
     EXPECT_EQ(app.status_message, kLocked);
-    EXPECT_FALSE(app.storage.encryption_ok());
+    EXPECT_FALSE(storage_of(app).encryption_ok());
     EXPECT_EQ(app.learning.reward_model.n, 0u);
     // Saving without the key leaves the sealed model as it was.
     persist_artefacts(app);
     pick_up_late_key(app);
-    EXPECT_FALSE(app.storage.encryption_ok());
+    EXPECT_FALSE(storage_of(app).encryption_ok());
     EXPECT_EQ(stored_model(), sealed);
 
     ASSERT_TRUE(keyring::unlock());
@@ -100,7 +101,7 @@ TEST_F(KeyringStartUp, ALockedKeyringRunsWithEncryptionOffAndTheKeyArrivesWhenIt
     EXPECT_EQ(app.learning.reward_model.b, learned.b);
     EXPECT_EQ(test::read_bytes(home.data_dir() / "kova.key"), key_file);
     EXPECT_FALSE(fs::exists(home.account_key()));
-    EXPECT_FALSE(app.key_arrival);
+    EXPECT_FALSE(storage_of(app).key_arrival());
 }
 
 TEST_F(KeyringStartUp, AKeyringThatLostTheKeyOrIsGoneSaysSoForTheRun) {
@@ -113,15 +114,15 @@ TEST_F(KeyringStartUp, AKeyringThatLostTheKeyOrIsGoneSaysSoForTheRun) {
         App app = start();
         EXPECT_EQ(app.status_message, "The keyring no longer holds KOVA's account key, so the learned models are "
                                       "neither loaded nor saved in this run.");
-        EXPECT_FALSE(app.storage.encryption_ok());
-        EXPECT_FALSE(app.key_arrival);
+        EXPECT_FALSE(storage_of(app).encryption_ok());
+        EXPECT_FALSE(storage_of(app).key_arrival());
     }
     unsetenv("DBUS_SESSION_BUS_ADDRESS");
     {
         App app = start();
         EXPECT_EQ(app.status_message, "The keyring that holds KOVA's account key does not answer, so the learned "
                                       "models are neither loaded nor saved in this run.");
-        EXPECT_FALSE(app.storage.encryption_ok());
+        EXPECT_FALSE(storage_of(app).encryption_ok());
     }
     EXPECT_EQ(stored_model(), sealed);
     EXPECT_EQ(test::read_bytes(home.data_dir() / "kova.key"), key_file);
@@ -132,8 +133,8 @@ TEST_F(KeyringStartUp, AnUnlockedKeyringGivesTheKeyAtStartUp) {
     RewardModel learned = run_that_learned();
     App app = start();
     EXPECT_EQ(app.status_message, "Local preview ready.");
-    EXPECT_TRUE(app.storage.encryption_ok());
-    EXPECT_FALSE(app.key_arrival);
+    EXPECT_TRUE(storage_of(app).encryption_ok());
+    EXPECT_FALSE(storage_of(app).key_arrival());
     EXPECT_EQ(app.learning.reward_model.n, learned.n);
 }
 
