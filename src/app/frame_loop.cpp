@@ -5,6 +5,7 @@
 #include "app/record_response.hpp"
 #include "app/run_identity_probe.hpp"
 #include "app/session_log.hpp"
+#include "app/start_up.hpp"
 #include "app/storage.hpp"
 
 namespace kova {
@@ -46,6 +47,7 @@ void keep_log_short(App& app) {
 void update_before_panels(App& app, const FrameInput& input) {
     // What came of the writes handed over before, on the status line.
     report_writes(app);
+    pick_up_late_key(app);
     bool answered = false;
     // One like per update however many presses arrived; none while typing.
     if (input.space_presses >= 1 && !input.text_focus) {
