@@ -43,14 +43,18 @@ struct FocusStop {
     int panel = 0;        // reading-order rank of its panel
 };
 
-// A press of the primary mouse button: when (ImGui time) and where.
+// A press of the primary mouse button: when (ImGui time) and where, and when the run of
+// presses it belongs to began. A run is a burst of presses each less than the settle
+// time after the one before; a pause of the settle time or more starts a new one.
 struct Press {
     double time = -1e30;
     ImVec2 at;
+    double burst_start = -1e30;
 };
 
 struct Controls {
     float settle_seconds = kMinSettleSeconds;
+    float double_click_seconds = 0.4f;  // the desktop's, as the window last read it
     FocusKeys keys;  // this update's
 
     // The two latest presses of the primary button, the latest first.

@@ -83,8 +83,11 @@ void use_keyboard_navigation(ImGuiIO& io) {
 void begin_controls(Controls& controls) {
     const ImGuiIO& io = ImGui::GetIO();
     if (io.MouseClicked[0]) {
-        controls.previous_press = controls.latest_press;
-        controls.latest_press = Press{io.MouseClickedTime[0], io.MouseClickedPos[0]};
+        const double time = io.MouseClickedTime[0];
+        const Press& before = controls.latest_press;
+        const bool same_burst = time - before.time < controls.settle_seconds;
+        controls.previous_press = before;
+        controls.latest_press = Press{time, io.MouseClickedPos[0], same_burst ? before.burst_start : time};
     }
     controls.stops.clear();
     controls.panel = 0;

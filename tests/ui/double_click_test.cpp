@@ -68,6 +68,7 @@ TEST_F(DoubleClickTest, OnEnableLocalLearningItOnlyEnables) {
 
 TEST_F(DoubleClickTest, OnPauseItOnlyPauses) {
     ASSERT_TRUE(click_left("Enable Local Learning"));
+    ui.idle(app, 1.0f);  // "Pause" has settled in the place of "Enable Local Learning"
     ui.double_click(app, centre(kLeftPanelWindow, "Pause"));
     EXPECT_FALSE(app.storage.consent_granted());
     EXPECT_EQ(app.status_message, "Local learning paused. Existing data remains until deleted.");
@@ -115,7 +116,8 @@ struct SlowDoubleClickTest : DoubleClickTest, testing::WithParamInterface<SlowDo
         ui.frame(app, UiInput::pointer(at));
         ui.frame(app, UiInput::pointer(at, true));
         ui.frame(app, UiInput::pointer(at));
-        ui.io().DeltaTime = gap - 2.0f * step;
+        ui.frame(app, UiInput::pointer(at));  // the button that took the place is drawn
+        ui.io().DeltaTime = gap - 3.0f * step;
         ui.frame(app, UiInput::pointer(at));
         ui.io().DeltaTime = step;
         ui.frame(app, UiInput::pointer(at, true));
