@@ -41,6 +41,7 @@ struct FocusStop {
     ImGuiID scope = 0;    // the toolkit's focus scope it was laid out in
     StopKind kind = StopKind::Press;
     int panel = 0;        // reading-order rank of its panel
+    bool removes = false; // pressing it removes something (a viewer's Forget)
 };
 
 // A press of the primary mouse button: when (ImGui time) and where, and when the run of
@@ -59,6 +60,12 @@ struct Controls {
 
     // The two latest presses of the primary button, the latest first.
     Press latest_press, previous_press;
+    // The press of the latest click on the picture that counted as a like: a second
+    // press soon after it is the second half of a double click.
+    double picture_like_press = -1e30;
+    // When (ImGui time) the panels were first laid out, and the run's first press.
+    double first_update = -1.0;
+    double first_press = 1e30;
 
     std::vector<FocusStop> stops;     // this update's, in layout order
     std::vector<ImGuiID> last_order;  // the previous update's stops, in focus order

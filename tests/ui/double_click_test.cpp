@@ -103,6 +103,17 @@ TEST_F(DoubleClickTest, AButtonThatStayedInPlaceTakesBothClicks) {
     EXPECT_EQ(app.identity.signature_book.users[0].n_sessions, 2u);
 }
 
+// The window has just opened: its buttons did not appear under the pointer, so a quick
+// first click acts; what it makes appear still waits for the settle time.
+TEST_F(PanelTest, AClickAsTheWindowOpensActsButNotItsSecondPress) {
+    const auto enable = ui.rect_of(app, kLeftPanelWindow, "Enable Local Learning");
+    ASSERT_TRUE(enable);
+    ASSERT_LT(ImGui::GetTime(), 0.1);
+    ui.double_click(app, enable->GetCenter());
+    EXPECT_TRUE(app.storage.consent_granted());
+    EXPECT_EQ(app.status_message, "Local learning and encrypted identity storage enabled.");
+}
+
 // A slow double click, as the desktop's double-click time allows: the second press
 // `gap` seconds after the first, the pointer resting in between.
 struct SlowDoubleClick {
