@@ -5,6 +5,8 @@
 #include "app/record_response.hpp"
 #include "app/run_identity_probe.hpp"
 #include "app/session_log.hpp"
+#include "app/start_up.hpp"
+#include "app/storage.hpp"
 
 namespace kova {
 
@@ -39,7 +41,7 @@ void refresh_picture(App& app) {
 }
 
 void keep_log_short(App& app) {
-    Store* store = app.storage.store();
+    Store* store = storage_of(app).store();
     if (!store) return;
     // A failed copy leaves the log as it was; the next quiet update tries again.
     (void)store->checkpoint_when_over(kCheckpointFrames);
@@ -48,6 +50,7 @@ void keep_log_short(App& app) {
 void update_before_panels(App& app, const FrameInput& input) {
     // Rows that waited for a busy database go first, so the store gets them in order.
     retry_waiting_writes(app);
+    pick_up_late_key(app);
     bool answered = false;
     // One like per update however many presses arrived; none while typing.
     if (input.space_presses >= 1 && !input.text_focus) {
@@ -57,7 +60,7 @@ void update_before_panels(App& app, const FrameInput& input) {
 
     // The like above, if any, started the new frame's clock before this comparison.
     if (app.now_instant() - app.frame.shown_instant >= scene_limit(app.panel.scene_seconds)) {
-        record_response(app, "timeout");
+        record_response(app, EventKind::Timeout);
         answered = true;
     }
 

@@ -47,7 +47,7 @@ TEST_P(ControlContrastTest, EveryControlsEdgeReachesThreeToOne) {
     ASSERT_TRUE(click_left("Like"));
     app.panel.enroll_name = "Kim";
     ASSERT_TRUE(click_left("Enroll Current Session"));
-    const std::string viewer = app.identity.signature_book.users.at(0).user_id;
+    const std::string viewer = app.identity.viewers.book().users.at(0).user_id;
     app.panel.scene_seconds = 1.0f;  // the slider's grab at the start of its track
 
     struct Control {

@@ -29,7 +29,7 @@ struct KeyboardTest : PanelTest {
         ASSERT_TRUE(click_left("Like"));
         ui.idle(app, 0.6f);
         ASSERT_TRUE(click_left("Enroll Current Session"));
-        ASSERT_EQ(app.identity.signature_book.users.size(), 1u);
+        ASSERT_EQ(app.identity.viewers.book().users.size(), 1u);
     }
 
     ImGuiID id(const char* window, std::string_view label, std::optional<std::string_view> scope = {}) {
@@ -48,7 +48,7 @@ struct KeyboardTest : PanelTest {
 
 TEST_F(KeyboardTest, TabAndShiftTabVisitEveryControlInReadingOrderAndWrapAround) {
     enable_and_enrol();
-    const std::string& viewer = app.identity.signature_book.users[0].user_id;
+    const std::string& viewer = app.identity.viewers.book().users[0].user_id;
     const std::vector<ImGuiID> order = {
         id(kTopBarWindow, "Cold Start"), id(kTopBarWindow, "Entertainment"), id(kTopBarWindow, "Identity Probe"),
         left("Like"), left("Skip"), left("scene seconds"), left("Pause"), left("Export"), left("Delete Local Data"),
@@ -111,7 +111,7 @@ TEST_F(KeyboardTest, EnterActivatesTheFocusedControl) {
         EXPECT_EQ(app.session.session_stats.likes, likes + c.likes);
         EXPECT_EQ(app.learning.reward_model.n, updates + c.updates);
         EXPECT_EQ(app.learning.mode, c.mode);
-        EXPECT_EQ(app.storage.consent_granted(), c.consent);
+        EXPECT_EQ(storage_of(app).consent_granted(), c.consent);
     }
     EXPECT_EQ(app.status_message, "Local learning and encrypted identity storage enabled.");
 }
@@ -126,7 +126,7 @@ TEST_F(KeyboardTest, SpaceLikesWhateverButtonHasTheFocusAndTypesIntoTheField) {
         ui.frame(app);
         EXPECT_EQ(app.session.session_stats.likes, likes + 1);
         EXPECT_EQ(app.learning.reward_model.n, likes + 1u) << "a skip was recorded";
-        EXPECT_FALSE(app.storage.consent_granted());
+        EXPECT_FALSE(storage_of(app).consent_granted());
         EXPECT_FALSE(app.panel.confirm_delete);
         EXPECT_EQ(ui.keyboard_focus(), left(label));
     }
@@ -189,27 +189,27 @@ TEST_F(KeyboardTest, DeletionFromTheKeyboardOffersCancelFirstAndEscapeCancelsIt)
 TEST_F(KeyboardTest, TheFocusFollowsAButtonThatChangesAndStaysInPlaceWhenARowGoes) {
     tab_to(left("Enable Local Learning"));
     press(ImGuiKey_Enter);
-    ASSERT_TRUE(app.storage.consent_granted());
+    ASSERT_TRUE(storage_of(app).consent_granted());
     EXPECT_EQ(ui.keyboard_focus(), left("Pause"));
     press(ImGuiKey_Enter);
-    ASSERT_FALSE(app.storage.consent_granted());
+    ASSERT_FALSE(storage_of(app).consent_granted());
     EXPECT_EQ(ui.keyboard_focus(), left("Enable Local Learning"));
 
     enable_and_enrol();
     app.panel.enroll_name = "Second";
     ui.idle(app, 0.6f);
     ASSERT_TRUE(click_left("Enroll Current Session"));
-    ASSERT_EQ(app.identity.signature_book.users.size(), 2u);
-    const std::string second = app.identity.signature_book.users[1].user_id;
-    tab_to(id(kRightPanelWindow, "Forget", app.identity.signature_book.users[0].user_id));
+    ASSERT_EQ(app.identity.viewers.book().users.size(), 2u);
+    const std::string second = app.identity.viewers.book().users[1].user_id;
+    tab_to(id(kRightPanelWindow, "Forget", app.identity.viewers.book().users[0].user_id));
     press(ImGuiKey_Enter);
-    ASSERT_EQ(app.identity.signature_book.users.size(), 1u);
+    ASSERT_EQ(app.identity.viewers.book().users.size(), 1u);
     // The focus falls to the nearest control before the row that removes nothing, so a
     // second Enter removes no other viewer.
     EXPECT_EQ(ui.keyboard_focus(), id(kCentralPanelWindow, "##picture"));
     press(ImGuiKey_Enter);
-    EXPECT_EQ(app.identity.signature_book.users.size(), 1u);
-    EXPECT_EQ(app.identity.signature_book.users[0].user_id, second);
+    EXPECT_EQ(app.identity.viewers.book().users.size(), 1u);
+    EXPECT_EQ(app.identity.viewers.book().users[0].user_id, second);
 }
 
 // A start with 0, 1 or 3 viewers enrolled: no control holds the focus, so Enter does
@@ -229,7 +229,7 @@ struct FreshStartTest : testing::TestWithParam<int> {
             app.panel.enroll_name = "Viewer " + std::to_string(i);
             ASSERT_TRUE(ui.click_widget(app, kLeftPanelWindow, "Enroll Current Session"));
         }
-        ASSERT_EQ(app.identity.signature_book.users.size(), static_cast<std::size_t>(viewers));
+        ASSERT_EQ(app.identity.viewers.book().users.size(), static_cast<std::size_t>(viewers));
         on_exit(app);
     }
 };
@@ -243,7 +243,7 @@ TEST_P(FreshStartTest, NoControlHoldsTheFocusUntilTabOrShiftTab) {
         // The program starts again: a new App on the same data, a new window.
         HeadlessUi ui;
         App app = start_up(time.clock());
-        ASSERT_EQ(app.identity.signature_book.users.size(), static_cast<std::size_t>(viewers));
+        ASSERT_EQ(app.identity.viewers.book().users.size(), static_cast<std::size_t>(viewers));
         for (int i = 0; i < 3; ++i) ui.frame(app);
         const Mode mode = app.learning.mode;
         ui.press_key(app, ImGuiKey_Enter);
@@ -255,15 +255,15 @@ TEST_P(FreshStartTest, NoControlHoldsTheFocusUntilTabOrShiftTab) {
         const ImGuiID first = ui.widget_id(kTopBarWindow, "Cold Start");
         const ImGuiID last = viewers == 0 ? ui.widget_id(kCentralPanelWindow, "##picture")
                                           : ui.widget_id(kRightPanelWindow, "Forget",
-                                                         app.identity.signature_book.users.back().user_id);
+                                                         app.identity.viewers.book().users.back().user_id);
         EXPECT_EQ(ui.keyboard_focus(), direction > 0 ? first : last);
         // Enter presses that control; from a Forget it removes that one viewer, and the
         // focus moves to a control that removes nothing.
         ui.press_key(app, ImGuiKey_Enter);
         const std::size_t left_over = viewers - (direction < 0 && viewers > 0 ? 1 : 0);
-        EXPECT_EQ(app.identity.signature_book.users.size(), left_over);
+        EXPECT_EQ(app.identity.viewers.book().users.size(), left_over);
         ui.press_key(app, ImGuiKey_Enter);
-        EXPECT_EQ(app.identity.signature_book.users.size(), left_over);
+        EXPECT_EQ(app.identity.viewers.book().users.size(), left_over);
         on_exit(app);
     }
 }

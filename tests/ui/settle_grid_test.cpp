@@ -98,7 +98,7 @@ struct SettleGridTest : testing::TestWithParam<GridCase> {
         }
         return n;
     }
-    std::string viewer(std::size_t i) const { return app.identity.signature_book.users.at(i).user_id; }
+    std::string viewer(std::size_t i) const { return app.identity.viewers.book().users.at(i).user_id; }
 
     void frame_after(float seconds, ImVec2 at, bool down = false) {
         ui.io().DeltaTime = seconds;
@@ -130,7 +130,7 @@ struct SettleGridTest : testing::TestWithParam<GridCase> {
         if (scene == Scene::Confirm) deliberate_left("Delete Local Data");
         if (scene == Scene::Forget) {
             if (app.session.session_stats.likes == 0) deliberate_left("Like");
-            while (app.identity.signature_book.users.size() < 8) {
+            while (app.identity.viewers.book().users.size() < 8) {
                 app.panel.enroll_name = "Viewer " + std::to_string(++viewers_enrolled);
                 deliberate_left("Enroll Current Session");
             }
@@ -153,7 +153,7 @@ struct SettleGridTest : testing::TestWithParam<GridCase> {
             case Scene::Pause: found.push_back(ui.rect_of(app, kLeftPanelWindow, "Enable Local Learning")); break;
             case Scene::Forget:
                 // Every row moved up: any Forget would remove a second viewer.
-                for (const UserSignature& user : app.identity.signature_book.users) {
+                for (const UserSignature& user : app.identity.viewers.book().users) {
                     found.push_back(ui.rect_of(app, kRightPanelWindow, "Forget", user.user_id));
                 }
                 break;
@@ -172,7 +172,7 @@ struct SettleGridTest : testing::TestWithParam<GridCase> {
         std::size_t viewers = 0;
     };
     Before before() {
-        return {count("blobs"), exports(), app.identity.signature_book.users.size()};
+        return {count("blobs"), exports(), app.identity.viewers.book().users.size()};
     }
     bool replacement_acted(Scene scene, const Before& was) {
         switch (scene) {
@@ -180,7 +180,7 @@ struct SettleGridTest : testing::TestWithParam<GridCase> {
             case Scene::Confirm: return app.panel.confirm_delete;
             case Scene::Enable: return exports() > was.exports;
             case Scene::Pause: return app.storage.consent_granted();
-            case Scene::Forget: return app.identity.signature_book.users.size() + 1 < was.viewers;
+            case Scene::Forget: return app.identity.viewers.book().users.size() + 1 < was.viewers;
         }
         return false;
     }
@@ -232,7 +232,7 @@ struct SettleGridTest : testing::TestWithParam<GridCase> {
                 case Scene::Confirm: EXPECT_EQ(count("blobs"), 0); break;
                 case Scene::Enable: EXPECT_TRUE(app.storage.consent_granted()); break;
                 case Scene::Pause: EXPECT_FALSE(app.storage.consent_granted()); break;
-                case Scene::Forget: EXPECT_EQ(app.identity.signature_book.users.size() + 1, was.viewers); break;
+                case Scene::Forget: EXPECT_EQ(app.identity.viewers.book().users.size() + 1, was.viewers); break;
             }
             EXPECT_FALSE(replacement_acted(scene, was));
             // A deliberate press on the new button, once the clicks have paused, acts.
