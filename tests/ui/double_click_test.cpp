@@ -110,7 +110,7 @@ TEST_F(PanelTest, AClickAsTheWindowOpensActsButNotItsSecondPress) {
     ASSERT_TRUE(enable);
     ASSERT_LT(ImGui::GetTime(), 0.1);
     ui.double_click(app, enable->GetCenter());
-    EXPECT_TRUE(app.storage.consent_granted());
+    EXPECT_TRUE(storage_of(app).consent_granted());
     EXPECT_EQ(app.status_message, "Local learning and encrypted identity storage enabled.");
 }
 

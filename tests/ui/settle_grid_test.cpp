@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/start_up.hpp"
+#include "app/storage.hpp"
 #include "support/scripted_clock.hpp"
 #include "support/sql.hpp"
 #include "support/temp_folder.hpp"
@@ -84,16 +85,16 @@ struct SettleGridTest : testing::TestWithParam<GridCase> {
     int viewers_enrolled = 0;
 
     void SetUp() override {
-        ASSERT_TRUE(app.storage.storage_ok()) << app.status_message;
+        ASSERT_TRUE(storage_of(app).storage_ok()) << app.status_message;
         ui.frame(app);
         ui.frame(app);
     }
 
-    fs::path db_path() const { return app.storage.data_dir / "kova.sqlite3"; }
+    fs::path db_path() const { return storage_of(app).data_dir() / "kova.sqlite3"; }
     int count(const std::string& table) { return std::stoi(scalar(db_path(), "SELECT COUNT(*) FROM " + table)); }
     int exports() {
         int n = 0;
-        for (const auto& entry : fs::directory_iterator(app.storage.data_dir)) {
+        for (const auto& entry : fs::directory_iterator(storage_of(app).data_dir())) {
             n += entry.path().filename().string().starts_with("kova-export-");
         }
         return n;
@@ -120,7 +121,7 @@ struct SettleGridTest : testing::TestWithParam<GridCase> {
     void prepare(Scene scene) {
         if (app.panel.confirm_delete) deliberate_left("Cancel");
         const bool wants_consent = scene != Scene::Enable;
-        if (app.storage.consent_granted() != wants_consent) {
+        if (storage_of(app).consent_granted() != wants_consent) {
             deliberate_left(wants_consent ? "Enable Local Learning" : "Pause");
         }
         if (scene == Scene::Delete || scene == Scene::Confirm) {
@@ -179,7 +180,7 @@ struct SettleGridTest : testing::TestWithParam<GridCase> {
             case Scene::Delete: return count("blobs") < was.blobs;
             case Scene::Confirm: return app.panel.confirm_delete;
             case Scene::Enable: return exports() > was.exports;
-            case Scene::Pause: return app.storage.consent_granted();
+            case Scene::Pause: return storage_of(app).consent_granted();
             case Scene::Forget: return app.identity.viewers.book().users.size() + 1 < was.viewers;
         }
         return false;
@@ -230,8 +231,8 @@ struct SettleGridTest : testing::TestWithParam<GridCase> {
             switch (scene) {
                 case Scene::Delete: EXPECT_TRUE(app.panel.confirm_delete); break;
                 case Scene::Confirm: EXPECT_EQ(count("blobs"), 0); break;
-                case Scene::Enable: EXPECT_TRUE(app.storage.consent_granted()); break;
-                case Scene::Pause: EXPECT_FALSE(app.storage.consent_granted()); break;
+                case Scene::Enable: EXPECT_TRUE(storage_of(app).consent_granted()); break;
+                case Scene::Pause: EXPECT_FALSE(storage_of(app).consent_granted()); break;
                 case Scene::Forget: EXPECT_EQ(app.identity.viewers.book().users.size() + 1, was.viewers); break;
             }
             EXPECT_FALSE(replacement_acted(scene, was));
