@@ -5,6 +5,7 @@
 #include "app/record_response.hpp"
 #include "app/run_identity_probe.hpp"
 #include "app/session_log.hpp"
+#include "app/storage.hpp"
 
 namespace kova {
 
@@ -39,7 +40,7 @@ void refresh_picture(App& app) {
 }
 
 void keep_log_short(App& app) {
-    Store* store = app.storage.store();
+    Store* store = storage_of(app).store();
     if (!store) return;
     // A failed copy leaves the log as it was; the next quiet update tries again.
     (void)store->checkpoint_when_over(kCheckpointFrames);
@@ -57,7 +58,7 @@ void update_before_panels(App& app, const FrameInput& input) {
 
     // The like above, if any, started the new frame's clock before this comparison.
     if (app.now_instant() - app.frame.shown_instant >= scene_limit(app.panel.scene_seconds)) {
-        record_response(app, "timeout");
+        record_response(app, EventKind::Timeout);
         answered = true;
     }
 

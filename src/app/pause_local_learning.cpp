@@ -1,11 +1,12 @@
 #include "app/pause_local_learning.hpp"
 
 #include "app/app.hpp"
+#include "app/storage.hpp"
 
 namespace kova {
 
 void pause_local_learning(App& app) {
-    if (auto withdrawn = withdraw_consent(app.storage, app.now_ms()); !withdrawn) {
+    if (auto withdrawn = storage_of(app).withdraw_consent(app.now_ms()); !withdrawn) {
         app.status_message = "Could not update consent: " + withdrawn.error().text();
         return;
     }

@@ -6,8 +6,10 @@
 #include "app/data_folder.hpp"
 #include "app/persist_artefacts.hpp"
 #include "app/session_log.hpp"
+#include "app/storage.hpp"
 #include "common/numeric.hpp"
 #include "platform/files.hpp"
+#include "platform/platform.hpp"
 
 namespace kova {
 
@@ -32,39 +34,54 @@ void create_data_dir(const fs::path& dir) {
     (void)platform::make_private_folder(dir);
 }
 
-void open_store_and_key(App& app) {
-    if (auto store = Store::open(app.storage.data_dir / "kova.sqlite3")) {
-        app.storage.idle_store = std::move(*store);
+// The store and the key of the data folder; each one that does not open says why on
+// the status line.
+Storage open_store_and_key(App& app, fs::path data_dir, platform::FileLock lock) {
+    std::optional<Store> store;
+    if (auto opened = Store::open(data_dir / "kova.sqlite3")) {
+        store = std::move(*opened);
     } else {
-        app.status_message = "Storage unavailable: " + store.error().text();
+        app.status_message = "Storage unavailable: " + opened.error().text();
     }
-
-    if (auto key = load_or_create_key(app.storage.data_dir)) {
-        app.storage.store_key = *key;
+    std::optional<Key> key;
+    if (auto loaded = load_or_create_key(data_dir)) {
+        key = *loaded;
     } else {
-        app.status_message = "Encryption unavailable: " + key.error().text();
+        app.status_message = "Encryption unavailable: " + loaded.error().text();
     }
+    return Storage(std::move(data_dir), std::move(lock), std::move(store), key);
 }
 
 }  // namespace
+
+Clock Clock::system() { return Clock{platform::unix_now_ms, platform::monotonic_now}; }
+
+void open_store_in(App& app, const fs::path& data_dir) {
+    std::optional<Store> store;
+    if (auto opened = Store::open(data_dir / "kova.sqlite3")) store = std::move(*opened);
+    storage_of(app) = Storage(data_dir, platform::FileLock{}, std::move(store), std::nullopt);
+}
 
 App start_up(Clock clock) {
     App app;
     app.clock = std::move(clock);
     const std::int64_t start = app.now_ms();
 
-    app.storage.data_dir = choose_data_dir();
-    create_data_dir(app.storage.data_dir);
+    fs::path data_dir = choose_data_dir();
+    create_data_dir(data_dir);
     app.status_message = "Local preview ready.";
 
-    DataFolderClaim claim = claim_data_folder(app.storage.data_dir);
-    app.storage.data_dir_lock = std::move(claim.lock);
+    DataFolderClaim claim = claim_data_folder(data_dir);
     if (claim.report) app.status_message = *claim.report;
-    if (claim.storage_allowed) open_store_and_key(app);
+    Storage& storage = storage_of(app);
+    if (claim.storage_allowed) {
+        storage = open_store_and_key(app, std::move(data_dir), std::move(claim.lock));
+    } else {
+        storage = Storage(std::move(data_dir), std::move(claim.lock), std::nullopt, std::nullopt);
+    }
 
-    Storage& storage = app.storage;
-    if (storage.idle_store && storage.idle_store->read_consent()) {
-        begin_recording(storage);
+    if (Store* store = storage.store(); store && store->read_consent()) {
+        storage.begin_recording();
         load_artefacts(app);
     }
 

@@ -71,39 +71,46 @@ CREATE TABLE IF NOT EXISTS meta (
 constexpr const char* kDeleteAll =
     "DELETE FROM events; DELETE FROM frames; DELETE FROM sessions; DELETE FROM blobs; DELETE FROM consent;";
 
-Error sqlite_error(sqlite3* db) { return Error::of(sqlite3_errmsg(db)); }
+// The connection's message for the call that just failed with `code`, of the kind the
+// code says.
+Error sqlite_error(sqlite3* db, int code) { return Error::of(sqlite3_errmsg(db), sqlite_error_kind(code)); }
+// The same where the failing call returns no code: the connection's code for it, read
+// before any other call on the connection.
+Error sqlite_error(sqlite3* db) { return sqlite_error(db, sqlite3_extended_errcode(db)); }
 
 Result<Statement> prepare(sqlite3* db, const char* sql, const char* table = "") {
     sqlite3_stmt* prepared = nullptr;
     const int rc = sqlite3_prepare_v2(db, sql, -1, &prepared, nullptr);
     Statement s{db, std::unique_ptr<sqlite3_stmt, Statement::Finalize>(prepared), table};
-    if (rc != SQLITE_OK) return fail(sqlite_error(db));
+    if (rc != SQLITE_OK) return fail(sqlite_error(db, rc));
     return s;
 }
 
 // Binds one numbered parameter: text as TEXT, integers as INTEGER, bytes as BLOB.
 Result<void> bind(sqlite3* db, sqlite3_stmt* stmt, int index, std::string_view text) {
-    if (sqlite3_bind_text64(stmt, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8) != SQLITE_OK)
-        return fail(sqlite_error(db));
+    if (const int rc = sqlite3_bind_text64(stmt, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        rc != SQLITE_OK)
+        return fail(sqlite_error(db, rc));
     return {};
 }
 
 Result<void> bind(sqlite3* db, sqlite3_stmt* stmt, int index, std::int64_t value) {
-    if (sqlite3_bind_int64(stmt, index, value) != SQLITE_OK) return fail(sqlite_error(db));
+    if (const int rc = sqlite3_bind_int64(stmt, index, value); rc != SQLITE_OK) return fail(sqlite_error(db, rc));
     return {};
 }
 
 Result<void> bind(sqlite3* db, sqlite3_stmt* stmt, int index, std::span<const std::uint8_t> bytes) {
     // A zero-length blob still binds as a BLOB, never as NULL.
-    if (sqlite3_bind_blob64(stmt, index, bytes.empty() ? "" : static_cast<const void*>(bytes.data()), bytes.size(),
-                            SQLITE_TRANSIENT) != SQLITE_OK)
-        return fail(sqlite_error(db));
+    if (const int rc = sqlite3_bind_blob64(stmt, index, bytes.empty() ? "" : static_cast<const void*>(bytes.data()),
+                                           bytes.size(), SQLITE_TRANSIENT);
+        rc != SQLITE_OK)
+        return fail(sqlite_error(db, rc));
     return {};
 }
 
 // Runs a statement that returns no rows.
 Result<void> step_done(sqlite3* db, sqlite3_stmt* stmt) {
-    if (sqlite3_step(stmt) != SQLITE_DONE) return fail(sqlite_error(db));
+    if (const int rc = sqlite3_step(stmt); rc != SQLITE_DONE) return fail(sqlite_error(db, rc));
     return {};
 }
 
@@ -129,18 +136,15 @@ int count_wal_frames(void* frames, sqlite3*, const char*, int count) {
 // database afterwards.
 Result<void> checkpoint(sqlite3* db, int mode, bool& copied) {
     int log_frames = 0, copied_frames = 0;
-    if (sqlite3_wal_checkpoint_v2(db, nullptr, mode, &log_frames, &copied_frames) != SQLITE_OK)
-        return fail(sqlite_error(db));
+    if (const int rc = sqlite3_wal_checkpoint_v2(db, nullptr, mode, &log_frames, &copied_frames); rc != SQLITE_OK)
+        return fail(sqlite_error(db, rc));
     copied = log_frames == copied_frames;
     return {};
 }
 
-// Whether a failure code says the database files cannot take the write: the disk is
-// full or it failed to write.
-bool cannot_be_written(int code) {
-    const int primary = code & 0xff;
-    return primary == SQLITE_FULL || primary == SQLITE_IOERR;
-}
+// Whether a failure says the database files cannot take the write: the disk is full
+// or it failed to write.
+bool cannot_be_written(const Error& error) { return error.kind == ErrorKind::full || error.kind == ErrorKind::io; }
 
 // The first of the database file and its companions that is a symbolic link, if any.
 std::optional<std::string> linked_file(const std::string& name) {
@@ -163,8 +167,9 @@ std::optional<Error> path_too_long(const std::string& name) {
     if (absolute.size() <= limit) return std::nullopt;
     const std::size_t file_part = file_name_of(name).size() + 1;  // the separator and the name
     return Error::of("the data folder's path is too long: it has " + std::to_string(absolute.size() - file_part) +
-                     " bytes, and SQLite opens a database only in a folder whose path has at most " +
-                     std::to_string(limit - std::min(limit, file_part)) + " bytes");
+                         " bytes, and SQLite opens a database only in a folder whose path has at most " +
+                         std::to_string(limit - std::min(limit, file_part)) + " bytes",
+                     ErrorKind::refused);
 }
 
 // One line for the status bar from the engine's report, which may span lines.
@@ -179,13 +184,13 @@ std::string on_one_line(std::string text) {
 // schema reports) lets the open go on.
 Result<void> check_intact(sqlite3* db) {
     auto damaged = [](std::string problem) {
-        return fail(Error::of(on_one_line(std::move(problem)))
+        return fail(Error::of(on_one_line(std::move(problem)), ErrorKind::damaged)
                         .context("kova.sqlite3 is damaged and is left as it is")
                         .context("check database"));
     };
     sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &raw, nullptr) != SQLITE_OK) {
-        if ((sqlite3_errcode(db) & 0xff) == SQLITE_CORRUPT) return damaged(sqlite3_errmsg(db));
+    if (const int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &raw, nullptr); rc != SQLITE_OK) {
+        if ((rc & 0xff) == SQLITE_CORRUPT) return damaged(sqlite3_errmsg(db));
         return {};
     }
     Statement s;
@@ -221,13 +226,29 @@ const char* column_type_name(int type) {
 
 }  // namespace
 
+ErrorKind sqlite_error_kind(int code) {
+    switch (code & 0xff) {
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED: return ErrorKind::busy;
+        case SQLITE_FULL: return ErrorKind::full;
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB: return ErrorKind::damaged;
+        case SQLITE_IOERR: return ErrorKind::io;
+        case SQLITE_PERM:
+        case SQLITE_READONLY:
+        case SQLITE_CANTOPEN:
+        case SQLITE_AUTH: return ErrorKind::refused;
+        default: return ErrorKind::other;
+    }
+}
+
 void Statement::Finalize::operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
 
 Result<bool> Statement::next() {
     const int rc = sqlite3_step(stmt.get());
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
-    return fail(sqlite_error(db));
+    return fail(sqlite_error(db, rc));
 }
 
 const char* Statement::type_name(int index) const { return column_type_name(sqlite3_column_type(stmt.get(), index)); }
@@ -263,11 +284,6 @@ void Store::StopCopier::operator()(LogCopier* copier) const {
     delete copier;
 }
 
-bool Store::busy() const {
-    if (!db) return false;
-    const int primary = sqlite3_extended_errcode(db.get()) & 0xff;
-    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
-}
 
 void Store::wait_when_busy(bool wait) { sqlite3_busy_timeout(db.get(), wait ? kBusyTimeoutMs : 0); }
 
@@ -278,7 +294,8 @@ Result<Store> Store::open(const std::filesystem::path& path) {
     if (!is_valid_utf8(name)) return fail(Error::of("the path is not valid UTF-8").context("open SQLite"));
     // A link put in the data folder would have the database written wherever it points.
     if (auto linked = linked_file(name)) {
-        return fail(Error::of(file_name_of(*linked) + " is a symbolic link, which is not followed").context("open SQLite"));
+        return fail(Error::of(file_name_of(*linked) + " is a symbolic link, which is not followed", ErrorKind::refused)
+                        .context("open SQLite"));
     }
 
     // SQLite creates a new database file with mode 0644 and gives its -wal and -shm
@@ -293,7 +310,7 @@ Result<Store> Store::open(const std::filesystem::path& path) {
     store.db.reset(raw);
     store.file = path;
     if (rc != SQLITE_OK) {
-        Error error = raw ? sqlite_error(raw) : Error::of(sqlite3_errstr(rc));
+        Error error = raw ? sqlite_error(raw, rc) : Error::of(sqlite3_errstr(rc), sqlite_error_kind(rc));
         if ((rc & 0xff) == SQLITE_CANTOPEN) error = path_too_long(name).value_or(std::move(error));
         return fail(std::move(error).context("open SQLite"));
     }
@@ -315,8 +332,8 @@ Result<Store> Store::open(const std::filesystem::path& path) {
     sqlite3_wal_autocheckpoint(db, 0);
     sqlite3_wal_hook(db, count_wal_frames, store.wal_frames.get());
 
-    if (sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
-        Error error = sqlite_error(db).context("apply schema");
+    if (const int rc = sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr); rc != SQLITE_OK) {
+        Error error = sqlite_error(db, rc).context("apply schema");
         store.db.reset();
         return fail(std::move(error));
     }
@@ -352,18 +369,18 @@ Result<std::int64_t> Store::max_frame_id() {
     auto prepared = kova::prepare(db, "SELECT COALESCE(MAX(frame_id), 0) FROM frames");
     if (!prepared) return fail(std::move(prepared.error()));
     Statement& s = *prepared;
-    if (sqlite3_step(s.stmt.get()) != SQLITE_ROW) return fail(sqlite_error(db));
+    if (const int rc = sqlite3_step(s.stmt.get()); rc != SQLITE_ROW) return fail(sqlite_error(db, rc));
     const int type = sqlite3_column_type(s.stmt.get(), 0);
     if (type != SQLITE_INTEGER) return fail(std::string("highest frame id is ") + column_type_name(type) + ", not INTEGER");
     return static_cast<std::int64_t>(sqlite3_column_int64(s.stmt.get(), 0));
 }
 
-Result<void> Store::insert_session(std::string_view session_id, Mode mode, std::int64_t started_at) {
+Result<void> Store::insert_session(std::string_view session_id, std::int64_t started_at, Mode mode) {
     return run(db.get(), "INSERT INTO sessions(session_id, mode, started_at) VALUES(?1, ?2, ?3)", session_id,
                mode_stored_name(mode), started_at);
 }
 
-Result<void> Store::insert_frame(std::int64_t frame_id, std::string_view session_id, std::int64_t ts,
+Result<void> Store::insert_frame(std::string_view session_id, std::int64_t frame_id, std::int64_t ts,
                                  const Latent& latent, const FrameFeatures& features, Mode mode) {
     const std::string latent_text = vector_text(latent);
     const std::string feature_text = vector_text(features);
@@ -374,15 +391,15 @@ Result<void> Store::insert_frame(std::int64_t frame_id, std::string_view session
                mode_stored_name(mode));
 }
 
-Result<void> Store::insert_event(std::string_view session_id, std::int64_t frame_id, std::int64_t ts,
-                                 std::string_view kind, std::int64_t rt_ms) {
+Result<void> Store::insert_event(std::string_view session_id, std::int64_t frame_id, std::int64_t ts, EventKind kind,
+                                 std::int64_t rt_ms) {
     return run(db.get(),
                "INSERT INTO events(session_id, frame_id, ts, kind, rt_ms)\n"
                "             VALUES(?1, ?2, ?3, ?4, ?5)",
-               session_id, frame_id, ts, kind, rt_ms);
+               session_id, frame_id, ts, event_stored_name(kind), rt_ms);
 }
 
-Result<void> Store::end_session(std::int64_t ended_at, std::string_view session_id) {
+Result<void> Store::end_session(std::string_view session_id, std::int64_t ended_at) {
     return run(db.get(), "UPDATE sessions SET ended_at=?1 WHERE session_id=?2", ended_at, session_id);
 }
 
@@ -401,7 +418,7 @@ Result<std::optional<std::vector<std::uint8_t>>> Store::get_blob(std::string_vie
     if (auto r = bind(db, s.stmt.get(), 1, key); !r) return fail(r.error());
     const int rc = sqlite3_step(s.stmt.get());
     if (rc == SQLITE_DONE) return std::optional<std::vector<std::uint8_t>>{};
-    if (rc != SQLITE_ROW) return fail(sqlite_error(db));
+    if (rc != SQLITE_ROW) return fail(sqlite_error(db, rc));
     const int type = sqlite3_column_type(s.stmt.get(), 0);
     if (type != SQLITE_BLOB) return fail(std::string("blob value is ") + column_type_name(type) + ", not BLOB");
     const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(s.stmt.get(), 0));
@@ -412,7 +429,8 @@ Result<std::optional<std::vector<std::uint8_t>>> Store::get_blob(std::string_vie
 
 Result<void> Store::delete_all() {
     sqlite3* db = this->db.get();
-    if (sqlite3_exec(db, kDeleteAll, nullptr, nullptr, nullptr) != SQLITE_OK) return fail(sqlite_error(db));
+    if (const int rc = sqlite3_exec(db, kDeleteAll, nullptr, nullptr, nullptr); rc != SQLITE_OK)
+        return fail(sqlite_error(db, rc));
     // The write-ahead log still holds the pages as they were before the deletion: copy
     // the zeroed pages into the database and cut the log to nothing.
     if (auto r = checkpoint_and_truncate(); !r) return fail(std::move(r.error()).context("clear the write-ahead log"));
@@ -479,7 +497,7 @@ Result<Deletion> delete_local_data(std::optional<Store>& store) {
     Deletion deletion;
     const std::filesystem::path folder = store->file.parent_path();
     if (auto deleted = store->delete_all(); !deleted) {
-        if (!cannot_be_written(sqlite3_errcode(store->db.get()))) return fail(std::move(deleted.error()));
+        if (!cannot_be_written(deleted.error())) return fail(std::move(deleted.error()));
         deletion.wipe_cause = std::move(deleted.error());
         wipe_and_reopen(store, deletion);
     }

@@ -47,6 +47,13 @@ struct Statement {
     Error type_error(int index, const char* expected) const;
 };
 
+// The kind of failure an SQLite result code (primary or extended) reports: busy for
+// SQLITE_BUSY and SQLITE_LOCKED, full for SQLITE_FULL, damaged for SQLITE_CORRUPT and
+// SQLITE_NOTADB, io for SQLITE_IOERR, refused for SQLITE_PERM, SQLITE_READONLY,
+// SQLITE_CANTOPEN and SQLITE_AUTH, other for the rest. Every error the store returns
+// carries the kind of the code of the call that failed.
+ErrorKind sqlite_error_kind(int code);
+
 struct LogCopier;
 
 struct Store {
@@ -83,9 +90,8 @@ struct Store {
     // it reads in type errors.
     Result<Statement> prepare(const char* sql, const char* table = "");
 
-    // Whether the last statement failed because another connection holds the database
-    // (SQLITE_BUSY or SQLITE_LOCKED): the write can be made once it lets go.
-    bool busy() const;
+    // A statement that fails because another connection holds the database fails with
+    // an error of kind busy: the write can be made once it lets go.
     // Whether a statement that finds the database locked waits up to the busy timeout
     // (as it does from the start) or fails as busy at once.
     void wait_when_busy(bool wait);
@@ -94,13 +100,15 @@ struct Store {
     bool read_consent();
     Result<void> save_consent(bool granted, std::int64_t ts);
     Result<std::int64_t> max_frame_id();
-    // The mode is stored by its stored name, the latent and the features as vector texts.
-    Result<void> insert_session(std::string_view session_id, Mode mode, std::int64_t started_at);
-    Result<void> insert_frame(std::int64_t frame_id, std::string_view session_id, std::int64_t ts,
+    // Every row write names the session first, then the frame, then the time. The mode
+    // and the event's kind are stored by their stored names, the latent and the
+    // features as vector texts.
+    Result<void> insert_session(std::string_view session_id, std::int64_t started_at, Mode mode);
+    Result<void> insert_frame(std::string_view session_id, std::int64_t frame_id, std::int64_t ts,
                               const Latent& latent, const FrameFeatures& features, Mode mode);
-    Result<void> insert_event(std::string_view session_id, std::int64_t frame_id, std::int64_t ts,
-                              std::string_view kind, std::int64_t rt_ms);
-    Result<void> end_session(std::int64_t ended_at, std::string_view session_id);
+    Result<void> insert_event(std::string_view session_id, std::int64_t frame_id, std::int64_t ts, EventKind kind,
+                              std::int64_t rt_ms);
+    Result<void> end_session(std::string_view session_id, std::int64_t ended_at);
     Result<void> put_blob(std::string_view key, std::span<const std::uint8_t> value);
     // Nothing when there is no row; a value that is not a BLOB is an error.
     Result<std::optional<std::vector<std::uint8_t>>> get_blob(std::string_view key);
@@ -135,7 +143,7 @@ struct Deletion {
 };
 
 // Deletes every row of `store` (delete_all). When that fails because the database
-// cannot be written (SQLITE_FULL or SQLITE_IOERR), nothing readable is left all the
+// cannot be written (an error of kind full or io), nothing readable is left all the
 // same: the connection is closed, the database and its -wal, -shm and -journal files
 // are overwritten in place and removed, and a new empty store replaces `store` (or
 // none, when it cannot be opened). Any other failure is returned as it is, with the

@@ -43,7 +43,7 @@ void signatures_section(App& app, Controls& controls) {
     heading("Signatures");
     // A press only notes the row; the book changes after every row has been drawn.
     std::optional<std::string> forget;
-    for (const UserSignature& user : app.identity.signature_book.users) {
+    for (const UserSignature& user : app.identity.viewers.book().users) {
         // Rows take their IDs from user_id, so equal display names stay distinct.
         ImGui::PushID(user.user_id.data(), user.user_id.data() + user.user_id.size());
         // A name too long for the row ends with an ellipsis, so the count and "Forget"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/app_on_store.hpp"
+#include "app/storage.hpp"
 #include "common/path_text.hpp"
 #include "app/frame_loop.hpp"
 #include "app/on_exit.hpp"
@@ -37,7 +38,7 @@ struct OtherProgram {
 struct BusyApp : AppOnStore {
     OtherProgram other;
     explicit BusyApp(const std::filesystem::path& dir) : AppOnStore(dir), other(dir / "kova.sqlite3") {
-        app.storage.store_key = test::test_key(1);
+        storage_of(app).use_key(test::test_key(1));
         app.frame.shown_at_ms = time.now_ms();
         app.frame.next_frame_id = 8;
         exec(store(), "CREATE TABLE writes(what TEXT);"
@@ -123,7 +124,7 @@ TEST(BusyDatabase, UpdatesWhileItStaysBusyDoNotWaitForTheLock) {
 TEST(BusyDatabase, AFullQueueKeepsTheOldestAndSaysLoggingStopped) {
     TempDir dir;
     BusyApp fx(dir.path);
-    fx.app.storage.recorder->queue.limit = 4;
+    storage_of(fx.app).begin_recording(4);
     fx.other.hold();
     fx.like(3, 300);
     // Session, frame 7, its event and frame 8 fit; the later events and frames do not.
@@ -151,7 +152,7 @@ TEST(BusyDatabase, AWaitingRowThatFailsOtherwiseIsReportedAsToday) {
     EXPECT_EQ(fx.app.status_message, "Could not log event: database or disk is full");
     EXPECT_EQ(fx.writes(), (Table{{"session"}, {"frame 7"}, {"reward_model"}, {"signature_book"}, {"calibration"},
                                   {"frame 8"}}));
-    EXPECT_TRUE(fx.app.storage.recorder->queue.writes.empty());
+    EXPECT_FALSE(storage_of(fx.app).recorder()->writes_wait());
 }
 
 TEST(BusyDatabase, ClosingWhileItStaysBusyGivesUpPromptly) {

@@ -90,6 +90,7 @@ TEST(WritePrivateFile, AFailedWriteRemovesTheTemporaryFileAndKeepsTheOld) {
     }
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error().text(), "File too large (os error 27)");
+    EXPECT_EQ(written.error().kind, ErrorKind::full);
     EXPECT_FALSE(fs::exists(temp));
     EXPECT_EQ(read_bytes(file), Bytes{9});
 }

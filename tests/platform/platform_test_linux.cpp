@@ -1,5 +1,5 @@
-// Linux: the per-user folders from the environment and the text of operating-system
-// errors.
+// Linux: the per-user folders from the environment and the text and kind of
+// operating-system errors.
 
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -76,6 +76,32 @@ TEST(OsErrorText, IsTheSystemMessageWithTheNumber) {
     EXPECT_EQ(os_error_text(EACCES), "Permission denied (os error 13)");
     EXPECT_EQ(os_error(ENOTDIR).context("create key directory").text(),
               "create key directory: Not a directory (os error 20)");
+}
+
+// The kind each errno value reports, made with the error where the call fails, and
+// unchanged by the context its callers add.
+TEST(OsErrorKind, FollowsTheErrnoValue) {
+    struct Case {
+        int errnum;
+        ErrorKind kind;
+    };
+    const Case cases[] = {
+        {ENOSPC, ErrorKind::full},      {EDQUOT, ErrorKind::full},        {EFBIG, ErrorKind::full},
+        {EACCES, ErrorKind::refused},   {EPERM, ErrorKind::refused},      {EROFS, ErrorKind::refused},
+        {ELOOP, ErrorKind::refused},    {EIO, ErrorKind::io},             {EUCLEAN, ErrorKind::damaged},
+        {EBADMSG, ErrorKind::damaged},  {EBUSY, ErrorKind::busy},         {ETXTBSY, ErrorKind::busy},
+        {EAGAIN, ErrorKind::busy},      {EWOULDBLOCK, ErrorKind::busy},   {ENOENT, ErrorKind::other},
+        {ENOTDIR, ErrorKind::other},    {EISDIR, ErrorKind::other},       {EEXIST, ErrorKind::other},
+        {EINVAL, ErrorKind::other},     {ENAMETOOLONG, ErrorKind::other}, {EINTR, ErrorKind::other},
+        {ENOMEM, ErrorKind::other},     {0, ErrorKind::other},            {-1, ErrorKind::other},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(os_error_text(c.errnum));
+        EXPECT_STREQ(error_kind_name(os_error_kind(c.errnum)), error_kind_name(c.kind));
+        const Error error = os_error(c.errnum).context("write key file");
+        EXPECT_EQ(error.kind, c.kind);
+        EXPECT_EQ(error.text(), "write key file: " + os_error_text(c.errnum));
+    }
 }
 
 }  // namespace

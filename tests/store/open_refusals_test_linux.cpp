@@ -21,6 +21,12 @@ std::string open_error(const fs::path& dir) {
     return store ? std::string("<opened>") : store.error().text();
 }
 
+// The kind of the open's failure, "opened" when it opened.
+std::string open_error_kind(const fs::path& dir) {
+    auto store = Store::open(dir / "kova.sqlite3");
+    return store ? std::string("opened") : error_kind_name(store.error().kind);
+}
+
 TEST(StoreOpen, ALinkInTheDataFolderIsRefusedAndNotWrittenThrough) {
     struct Case {
         const char* link;
@@ -42,6 +48,7 @@ TEST(StoreOpen, ALinkInTheDataFolderIsRefusedAndNotWrittenThrough) {
         }
         fs::create_symlink(target, dir / c.link);
         EXPECT_EQ(open_error(dir.path), c.error);
+        EXPECT_EQ(open_error_kind(dir.path), "refused");
         EXPECT_TRUE(fs::is_symlink(dir / c.link));
         EXPECT_EQ(fs::exists(target), c.target_exists);
         if (c.target_exists) {
@@ -70,6 +77,7 @@ TEST(StoreOpen, AFolderPathTooLongForSqliteSaysHowLongItMayBe) {
     EXPECT_EQ(open_error(folder_of_length(492)),
               "open SQLite: the data folder's path is too long: it has 492 bytes, and SQLite opens a database only "
               "in a folder whose path has at most 491 bytes");
+    EXPECT_EQ(open_error_kind(folder_of_length(492)), "refused");
 }
 
 TEST(StoreOpen, ADamagedDatabaseIsRefusedAndLeftAsItIs) {
@@ -89,6 +97,7 @@ TEST(StoreOpen, ADamagedDatabaseIsRefusedAndLeftAsItIs) {
     const std::string error = open_error(dir.path);
     EXPECT_EQ(error.rfind("check database: kova.sqlite3 is damaged and is left as it is: ", 0), 0u) << error;
     EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    EXPECT_EQ(open_error_kind(dir.path), "damaged");
     EXPECT_EQ(read_file(dir / "kova.sqlite3"), bytes);
 }
 

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,7 +45,7 @@ TEST(StoreOpen, ReopeningKeepsRowsAndTables) {
     TempDir dir;
     {
         Store store = open_store(dir.path);
-        ASSERT_TRUE(store.insert_session("s", Mode::ColdStart, 5));
+        ASSERT_TRUE(store.insert_session("s", 5, Mode::ColdStart));
         exec(store, "DROP TABLE meta");
     }
     Store store = open_store(dir.path);
@@ -57,6 +59,7 @@ TEST(StoreOpen, DirectoryInPlaceOfTheFileIsAnOpenFailure) {
     auto store = Store::open(dir / "kova.sqlite3");
     ASSERT_FALSE(store);
     EXPECT_EQ(store.error().text(), "open SQLite: unable to open database file");
+    EXPECT_EQ(store.error().kind, ErrorKind::refused);
 }
 
 TEST(StoreOpen, MissingFolderIsAnOpenFailure) {
@@ -64,6 +67,7 @@ TEST(StoreOpen, MissingFolderIsAnOpenFailure) {
     auto store = Store::open(dir / "absent" / "kova.sqlite3");
     ASSERT_FALSE(store);
     EXPECT_EQ(store.error().text(), "open SQLite: unable to open database file");
+    EXPECT_EQ(store.error().kind, ErrorKind::refused);
 }
 
 TEST(StoreOpen, FileThatIsNotADatabaseFailsTheSchema) {
@@ -72,6 +76,7 @@ TEST(StoreOpen, FileThatIsNotADatabaseFailsTheSchema) {
     auto store = Store::open(dir / "kova.sqlite3");
     ASSERT_FALSE(store);
     EXPECT_EQ(store.error().text(), "apply schema: file is not a database");
+    EXPECT_EQ(store.error().kind, ErrorKind::damaged);
 }
 
 struct ConsentCase {
@@ -120,8 +125,8 @@ TEST(StoreFrames, MaxFrameId) {
     TempDir dir;
     Store store = open_store(dir.path);
     EXPECT_EQ(store.max_frame_id().value(), 0);
-    ASSERT_TRUE(store.insert_frame(500, "s", 1, neutral_latent(), FrameFeatures{}, Mode::ColdStart));
-    ASSERT_TRUE(store.insert_frame(3, "s", 1, neutral_latent(), FrameFeatures{}, Mode::ColdStart));
+    ASSERT_TRUE(store.insert_frame("s", 500, 1, neutral_latent(), FrameFeatures{}, Mode::ColdStart));
+    ASSERT_TRUE(store.insert_frame("s", 3, 1, neutral_latent(), FrameFeatures{}, Mode::ColdStart));
     EXPECT_EQ(store.max_frame_id().value(), 500);
     exec(store, "DROP TABLE frames");
     auto failed = store.max_frame_id();
@@ -132,15 +137,15 @@ TEST(StoreFrames, MaxFrameId) {
 TEST(StoreRows, InsertsBindTheStatedTypes) {
     TempDir dir;
     Store store = open_store(dir.path);
-    ASSERT_TRUE(store.insert_session("a-b", Mode::Entertainment, 1700000000123));
+    ASSERT_TRUE(store.insert_session("a-b", 1700000000123, Mode::Entertainment));
     Latent latent = neutral_latent();
     latent[0] = 1e-7f;
     latent[1] = std::nanf("");
     FrameFeatures features{};
     features[11] = 1.0f;
-    ASSERT_TRUE(store.insert_frame(9, "a-b", 1700000000200, latent, features, Mode::IdentityProbe));
-    ASSERT_TRUE(store.insert_event("a-b", 9, 1700000000300, "like", 100));
-    ASSERT_TRUE(store.end_session(1700000000999, "a-b"));
+    ASSERT_TRUE(store.insert_frame("a-b", 9, 1700000000200, latent, features, Mode::IdentityProbe));
+    ASSERT_TRUE(store.insert_event("a-b", 9, 1700000000300, EventKind::Like, 100));
+    ASSERT_TRUE(store.end_session("a-b", 1700000000999));
     EXPECT_EQ(rows(store, "SELECT session_id, typeof(session_id), mode, started_at, typeof(started_at), ended_at "
                           "FROM sessions"),
               (Rows{{"a-b", "text", "entertainment", "1700000000123", "integer", "1700000000999"}}));
@@ -157,10 +162,11 @@ TEST(StoreRows, InsertsBindTheStatedTypes) {
 TEST(StoreRows, DuplicateFrameIdIsTheEnginesError) {
     TempDir dir;
     Store store = open_store(dir.path);
-    ASSERT_TRUE(store.insert_frame(1, "s", 1, neutral_latent(), FrameFeatures{}, Mode::ColdStart));
-    auto again = store.insert_frame(1, "s", 2, neutral_latent(), FrameFeatures{}, Mode::ColdStart);
+    ASSERT_TRUE(store.insert_frame("s", 1, 1, neutral_latent(), FrameFeatures{}, Mode::ColdStart));
+    auto again = store.insert_frame("s", 1, 2, neutral_latent(), FrameFeatures{}, Mode::ColdStart);
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error().text(), "UNIQUE constraint failed: frames.frame_id");
+    EXPECT_EQ(again.error().kind, ErrorKind::other);
 }
 
 TEST(StoreBlobs, PutGetAndReplace) {
@@ -193,10 +199,10 @@ TEST(StoreBlobs, ValueThatIsNotABlobIsAnError) {
 TEST(StoreDelete, RemovesLoggedRowsButKeepsMetaAndTheEventCounter) {
     TempDir dir;
     Store store = open_store(dir.path);
-    ASSERT_TRUE(store.insert_session("s", Mode::ColdStart, 1));
-    ASSERT_TRUE(store.insert_frame(1, "s", 1, neutral_latent(), FrameFeatures{}, Mode::ColdStart));
-    ASSERT_TRUE(store.insert_event("s", 1, 2, "like", 5));
-    ASSERT_TRUE(store.insert_event("s", 1, 3, "skip", 6));
+    ASSERT_TRUE(store.insert_session("s", 1, Mode::ColdStart));
+    ASSERT_TRUE(store.insert_frame("s", 1, 1, neutral_latent(), FrameFeatures{}, Mode::ColdStart));
+    ASSERT_TRUE(store.insert_event("s", 1, 2, EventKind::Like, 5));
+    ASSERT_TRUE(store.insert_event("s", 1, 3, EventKind::Skip, 6));
     ASSERT_TRUE(store.put_blob("calibration", std::vector<std::uint8_t>{1}));
     ASSERT_TRUE(store.save_consent(true, 1));
     exec(store, "INSERT INTO meta VALUES ('k', 'v')");
@@ -205,21 +211,102 @@ TEST(StoreDelete, RemovesLoggedRowsButKeepsMetaAndTheEventCounter) {
     for (const char* table : {"sessions", "frames", "events", "blobs", "consent"})
         EXPECT_EQ(scalar(store, std::string("SELECT count(*) FROM ") + table), "0") << table;
     EXPECT_EQ(scalar(store, "SELECT v FROM meta"), "v");
-    ASSERT_TRUE(store.insert_event("s", 1, 4, "like", 7));
+    ASSERT_TRUE(store.insert_event("s", 1, 4, EventKind::Like, 7));
     EXPECT_EQ(scalar(store, "SELECT event_id FROM events"), "3");
 }
 
 TEST(StoreDelete, StopsAtTheFirstFailureKeepingEarlierDeletions) {
     TempDir dir;
     Store store = open_store(dir.path);
-    ASSERT_TRUE(store.insert_event("s", 1, 2, "like", 5));
+    ASSERT_TRUE(store.insert_event("s", 1, 2, EventKind::Like, 5));
     ASSERT_TRUE(store.save_consent(true, 1));
     exec(store, "DROP TABLE sessions");
     auto deleted = store.delete_all();
     ASSERT_FALSE(deleted);
     EXPECT_EQ(deleted.error().text(), "no such table: sessions");
+    EXPECT_EQ(deleted.error().kind, ErrorKind::other);
     EXPECT_EQ(scalar(store, "SELECT count(*) FROM events"), "0");
     EXPECT_EQ(scalar(store, "SELECT count(*) FROM consent"), "1");
+}
+
+// Primary and extended result codes alike.
+TEST(StoreErrors, EachResultCodeHasItsKind) {
+    struct Case {
+        int code;
+        ErrorKind kind;
+    };
+    const Case cases[] = {
+        {SQLITE_BUSY, ErrorKind::busy},
+        {SQLITE_BUSY_SNAPSHOT, ErrorKind::busy},
+        {SQLITE_BUSY_RECOVERY, ErrorKind::busy},
+        {SQLITE_LOCKED, ErrorKind::busy},
+        {SQLITE_LOCKED_SHAREDCACHE, ErrorKind::busy},
+        {SQLITE_FULL, ErrorKind::full},
+        {SQLITE_CORRUPT, ErrorKind::damaged},
+        {SQLITE_CORRUPT_INDEX, ErrorKind::damaged},
+        {SQLITE_NOTADB, ErrorKind::damaged},
+        {SQLITE_IOERR, ErrorKind::io},
+        {SQLITE_IOERR_WRITE, ErrorKind::io},
+        {SQLITE_IOERR_FSYNC, ErrorKind::io},
+        {SQLITE_IOERR_SHORT_READ, ErrorKind::io},
+        {SQLITE_PERM, ErrorKind::refused},
+        {SQLITE_READONLY, ErrorKind::refused},
+        {SQLITE_READONLY_DBMOVED, ErrorKind::refused},
+        {SQLITE_CANTOPEN, ErrorKind::refused},
+        {SQLITE_CANTOPEN_ISDIR, ErrorKind::refused},
+        {SQLITE_AUTH, ErrorKind::refused},
+        {SQLITE_ERROR, ErrorKind::other},
+        {SQLITE_CONSTRAINT_UNIQUE, ErrorKind::other},
+        {SQLITE_MISMATCH, ErrorKind::other},
+        {SQLITE_NOMEM, ErrorKind::other},
+        {SQLITE_TOOBIG, ErrorKind::other},
+        {SQLITE_INTERRUPT, ErrorKind::other},
+        {SQLITE_PROTOCOL, ErrorKind::other},
+        {SQLITE_SCHEMA, ErrorKind::other},
+        {SQLITE_RANGE, ErrorKind::other},
+        {SQLITE_MISUSE, ErrorKind::other},
+    };
+    for (const Case& c : cases)
+        EXPECT_STREQ(error_kind_name(sqlite_error_kind(c.code)), error_kind_name(c.kind)) << sqlite3_errstr(c.code);
+}
+
+// Whether a write found the database busy is decided from the failure itself: the
+// statements the store runs after it, which leave the connection's own last error
+// code elsewhere, do not change the answer.
+TEST(StoreErrors, ABusyWriteStaysBusyWhateverRunsAfterIt) {
+    TempDir dir;
+    Store store = open_store(dir.path);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path_text(dir / "kova.sqlite3").c_str(), &other), SQLITE_OK);
+    test::rows(other, "BEGIN IMMEDIATE; INSERT INTO meta VALUES('held', '1');");
+    store.wait_when_busy(false);
+
+    struct Write {
+        const char* what;
+        std::function<Result<void>()> run;
+    };
+    const Write writes[] = {
+        {"session", [&] { return store.insert_session("s", 1, Mode::ColdStart); }},
+        {"frame", [&] { return store.insert_frame("s", 1, 1, neutral_latent(), FrameFeatures{}, Mode::ColdStart); }},
+        {"event", [&] { return store.insert_event("s", 1, 2, EventKind::Like, 5); }},
+        {"blob", [&] { return store.put_blob("calibration", std::vector<std::uint8_t>{1}); }},
+        {"consent", [&] { return store.save_consent(true, 1); }},
+        {"deletion", [&] { return store.delete_all(); }},
+    };
+    for (const Write& w : writes) {
+        SCOPED_TRACE(w.what);
+        Result<void> written = w.run();
+        ASSERT_FALSE(written);
+        EXPECT_EQ(written.error().text(), "database is locked");
+        // A read that succeeds, then a statement that fails for another reason.
+        EXPECT_TRUE(store.max_frame_id());
+        EXPECT_FALSE(store.prepare("SELECT nothing FROM nowhere"));
+        EXPECT_EQ(sqlite3_errcode(store.db.get()), SQLITE_ERROR);
+        EXPECT_EQ(written.error().kind, ErrorKind::busy);
+    }
+    test::rows(other, "ROLLBACK");
+    sqlite3_close(other);
+    ASSERT_TRUE(store.insert_session("s", 1, Mode::ColdStart));
 }
 
 // Commits only grow the write-ahead log; the database file takes its pages when a

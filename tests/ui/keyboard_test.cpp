@@ -27,7 +27,7 @@ struct KeyboardTest : PanelTest {
         ASSERT_TRUE(click_left("Like"));
         ui.idle(app, 0.6f);
         ASSERT_TRUE(click_left("Enroll Current Session"));
-        ASSERT_EQ(app.identity.signature_book.users.size(), 1u);
+        ASSERT_EQ(app.identity.viewers.book().users.size(), 1u);
     }
 
     ImGuiID id(const char* window, std::string_view label, std::optional<std::string_view> scope = {}) {
@@ -46,7 +46,7 @@ struct KeyboardTest : PanelTest {
 
 TEST_F(KeyboardTest, TabAndShiftTabVisitEveryControlInReadingOrderAndWrapAround) {
     enable_and_enrol();
-    const std::string& viewer = app.identity.signature_book.users[0].user_id;
+    const std::string& viewer = app.identity.viewers.book().users[0].user_id;
     const std::vector<ImGuiID> order = {
         id(kTopBarWindow, "Cold Start"), id(kTopBarWindow, "Entertainment"), id(kTopBarWindow, "Identity Probe"),
         left("Like"), left("Skip"), left("scene seconds"), left("Pause"), left("Export"), left("Delete Local Data"),
@@ -103,7 +103,7 @@ TEST_F(KeyboardTest, EnterActivatesTheFocusedControl) {
         EXPECT_EQ(app.session.session_stats.likes, likes + c.likes);
         EXPECT_EQ(app.learning.reward_model.n, updates + c.updates);
         EXPECT_EQ(app.learning.mode, c.mode);
-        EXPECT_EQ(app.storage.consent_granted(), c.consent);
+        EXPECT_EQ(storage_of(app).consent_granted(), c.consent);
     }
     EXPECT_EQ(app.status_message, "Local learning and encrypted identity storage enabled.");
 }
@@ -118,7 +118,7 @@ TEST_F(KeyboardTest, SpaceLikesWhateverButtonHasTheFocusAndTypesIntoTheField) {
         ui.frame(app);
         EXPECT_EQ(app.session.session_stats.likes, likes + 1);
         EXPECT_EQ(app.learning.reward_model.n, likes + 1u) << "a skip was recorded";
-        EXPECT_FALSE(app.storage.consent_granted());
+        EXPECT_FALSE(storage_of(app).consent_granted());
         EXPECT_FALSE(app.panel.confirm_delete);
         EXPECT_EQ(ui.keyboard_focus(), left(label));
     }
@@ -181,21 +181,21 @@ TEST_F(KeyboardTest, DeletionFromTheKeyboardOffersCancelFirstAndEscapeCancelsIt)
 TEST_F(KeyboardTest, TheFocusFollowsAButtonThatChangesAndStaysInPlaceWhenARowGoes) {
     tab_to(left("Enable Local Learning"));
     press(ImGuiKey_Enter);
-    ASSERT_TRUE(app.storage.consent_granted());
+    ASSERT_TRUE(storage_of(app).consent_granted());
     EXPECT_EQ(ui.keyboard_focus(), left("Pause"));
     press(ImGuiKey_Enter);
-    ASSERT_FALSE(app.storage.consent_granted());
+    ASSERT_FALSE(storage_of(app).consent_granted());
     EXPECT_EQ(ui.keyboard_focus(), left("Enable Local Learning"));
 
     enable_and_enrol();
     app.panel.enroll_name = "Second";
     ui.idle(app, 0.6f);
     ASSERT_TRUE(click_left("Enroll Current Session"));
-    ASSERT_EQ(app.identity.signature_book.users.size(), 2u);
-    const std::string second = app.identity.signature_book.users[1].user_id;
-    tab_to(id(kRightPanelWindow, "Forget", app.identity.signature_book.users[0].user_id));
+    ASSERT_EQ(app.identity.viewers.book().users.size(), 2u);
+    const std::string second = app.identity.viewers.book().users[1].user_id;
+    tab_to(id(kRightPanelWindow, "Forget", app.identity.viewers.book().users[0].user_id));
     press(ImGuiKey_Enter);
-    ASSERT_EQ(app.identity.signature_book.users.size(), 1u);
+    ASSERT_EQ(app.identity.viewers.book().users.size(), 1u);
     EXPECT_EQ(ui.keyboard_focus(), id(kRightPanelWindow, "Forget", second));
 }
 

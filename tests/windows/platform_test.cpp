@@ -1,5 +1,5 @@
-// The Windows platform layer: the wall clock, the known folders, the text of system
-// errors and per-account data protection.
+// The Windows platform layer: the wall clock, the known folders, the text and kind of
+// system errors and per-account data protection.
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -60,6 +60,47 @@ TEST(WindowsErrors, TextIsTheSystemMessageWithoutItsLineBreakThenTheCode) {
     EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << text;
     // An HRESULT-style code reads as the signed 32-bit number.
     EXPECT_TRUE(os_error_text(static_cast<int>(0x8009000BL)).ends_with(" (os error -2146893813)"));
+}
+
+// The kind each system error code reports, made with the error and kept through the
+// context its callers add.
+TEST(WindowsErrors, KindFollowsTheCode) {
+    struct Case {
+        DWORD code;
+        ErrorKind kind;
+    };
+    const Case cases[] = {
+        {ERROR_DISK_FULL, ErrorKind::full},
+        {ERROR_HANDLE_DISK_FULL, ErrorKind::full},
+        {1295, ErrorKind::full},  // ERROR_DISK_QUOTA_EXCEEDED
+        {ERROR_ACCESS_DENIED, ErrorKind::refused},
+        {ERROR_WRITE_PROTECT, ErrorKind::refused},
+        {ERROR_PRIVILEGE_NOT_HELD, ErrorKind::refused},
+        {ERROR_CANT_RESOLVE_FILENAME, ErrorKind::refused},
+        {681, ErrorKind::refused},  // ERROR_STOPPED_ON_SYMLINK
+        {ERROR_CRC, ErrorKind::io},
+        {ERROR_WRITE_FAULT, ErrorKind::io},
+        {ERROR_READ_FAULT, ErrorKind::io},
+        {ERROR_IO_DEVICE, ErrorKind::io},
+        {ERROR_FILE_CORRUPT, ErrorKind::damaged},
+        {ERROR_DISK_CORRUPT, ErrorKind::damaged},
+        {ERROR_SHARING_VIOLATION, ErrorKind::busy},
+        {ERROR_LOCK_VIOLATION, ErrorKind::busy},
+        {ERROR_USER_MAPPED_FILE, ErrorKind::busy},
+        {ERROR_FILE_NOT_FOUND, ErrorKind::other},
+        {ERROR_PATH_NOT_FOUND, ErrorKind::other},
+        {ERROR_FILE_EXISTS, ErrorKind::other},
+        {ERROR_INVALID_PARAMETER, ErrorKind::other},
+        {0x8009000BUL, ErrorKind::other},
+    };
+    for (const Case& c : cases) {
+        const int code = static_cast<int>(c.code);
+        SCOPED_TRACE(os_error_text(code));
+        EXPECT_STREQ(error_kind_name(os_error_kind(code)), error_kind_name(c.kind));
+        const Error error = os_error(code).context("write key file");
+        EXPECT_EQ(error.kind, c.kind);
+        EXPECT_EQ(error.text(), "write key file: " + os_error_text(code));
+    }
 }
 
 TEST(WindowsProtection, RoundTripsAndIsTheSystemsOwnFormat) {
