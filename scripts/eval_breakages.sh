@@ -4,7 +4,8 @@
 # builds kova-eval there as it is, then once with each deliberate breakage of
 # tools/eval/breakages/*.patch applied to the copy (and taken out again afterwards), runs
 # the quick evaluation against tools/eval/bands.json each time and prints a table of the
-# figures that left their bands. The program in the source tree is never changed.
+# figures that left their bands, which it also writes to docs/eval/breakages.md. The
+# program in the source tree is never changed.
 #
 # Fails when the unbroken program leaves a band or when a breakage leaves none.
 # Not part of the test command: it builds the program once per breakage (with ccache when
@@ -73,7 +74,8 @@ else
 fi
 
 missed=0
-printf '| breakage | what it does | figures out of band | for example |\n|---|---|---|---|\n'
+table=$scratch/breakages.md
+printf '| breakage | what it does | figures out of band | for example |\n|---|---|---|---|\n' | tee "$table"
 for name in "${names[@]}"; do
   patch_file=$KOVA_ROOT/tools/eval/breakages/$name.patch
   what=$(sed -n '1s/^Breakage: //p' "$patch_file")
@@ -83,16 +85,26 @@ for name in "${names[@]}"; do
   patch -s -R -p1 -d "$tree" <"$patch_file"
   count=$(printf '%s' "$outside" | grep -c . || true)
   if [ $run_status -eq 2 ] || { [ $run_status -ne 0 ] && [ $run_status -ne 1 ]; }; then
-    printf '| %s | %s | did not run (status %d) | |\n' "$name" "$what" "$run_status"
+    printf '| %s | %s | did not run (status %d) | |\n' "$name" "$what" "$run_status" | tee -a "$table"
     missed=$((missed + 1))
     continue
   fi
   if [ $run_status -eq 0 ] || [ "$count" -eq 0 ]; then missed=$((missed + 1)); fi
   example=$(printf '%s\n' "$outside" | head -n 2 | paste -sd ';' | sed 's/;/; /g')
-  printf '| %s | %s | %d | %s |\n' "$name" "$what" "$count" "$example"
+  printf '| %s | %s | %d | %s |\n' "$name" "$what" "$count" "$example" | tee -a "$table"
 done
 # The copy is left as it was before the breakages.
 copy_tree
+{
+  echo "# Breakages the quick evaluation catches"
+  echo
+  echo "Written by \`./scripts/eval_breakages.sh\`: each breakage of \`tools/eval/breakages/\` applied to a"
+  echo "scratch copy of the source, built, and run through the quick evaluation of the test command"
+  echo "(\`kova-eval --quick --check tools/eval/bands.json\`). A breakage with no figure out of band"
+  echo "passes the quick run unnoticed."
+  echo
+  cat "$table"
+} >"$KOVA_ROOT/docs/eval/breakages.md"
 if [ $missed -ne 0 ]; then
   echo "$missed breakage(s) passed the quick run or did not run" >&2
   exit 1

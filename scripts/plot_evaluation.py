@@ -19,6 +19,7 @@ import matplotlib
 
 matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
+from matplotlib.patches import Patch  # noqa: E402
 
 TASTES = ["bright", "radial", "saturated", "plain", "random", "bright+radial"]
 TASTE_WORDS = {
@@ -93,10 +94,14 @@ def plot_learning(figures, start, path):
         ax.set_xlabel("answers so far")
     for ax in axes[:, 0]:
         ax.set_ylabel("share of the last 50 answers liked")
-    axes[0][0].legend(loc="upper left", fontsize=6.5, ncol=2)
-    fig.suptitle("Learning, %s start: median (line) and middle half (band) of %d viewers per reaction time;\n"
-                 "dotted: pictures shown at random, timeouts counted" % (start, runs or 0), fontsize=9)
-    fig.tight_layout()
+    handles, labels = axes[0][0].get_legend_handles_labels()
+    handles.append(Patch(color="grey", alpha=0.3, linewidth=0))
+    labels.append("middle half of the viewers (band)")
+    fig.legend(handles, labels, loc="lower center", ncol=4, fontsize=7, frameon=False)
+    note = " (for 0.7 s and 1.2 s the two lines nearly coincide)" if len(labels) > 3 else ""
+    fig.suptitle("Learning, %s start: %d viewers per reaction time; dotted: pictures shown at random,\n"
+                 "timeouts counted%s" % (start, runs or 0, note), fontsize=9)
+    fig.tight_layout(rect=(0, 0.07, 1, 1))
     fig.savefig(path, metadata=SVG_METADATA)
     plt.close(fig)
 
@@ -170,7 +175,7 @@ def plot_strangers(figures, path):
     members, strangers = whole["member_scores"], whole["stranger_scores"]
     scores = members + strangers
     low, high = min(scores), max(scores)
-    bins = [low + (high - low) * i / 24.0 for i in range(25)]
+    bins = [low + (high - low) * i / 12.0 for i in range(13)]
     # Each group's bars add up to 1, so groups of different sizes compare; outlines only,
     # so that no colour stands for an overlap.
     for values, colour, style, name in [(members, "tab:blue", "-", "enrolled viewers"),

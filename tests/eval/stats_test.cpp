@@ -115,7 +115,11 @@ TEST(ViewerMarks, EarlyAndLateLikesAndNeverAsBeyondTheRun) {
         {"shorter than the window", repeated("L", 5), {6, 5, 5, 1.0, 0.4}},
     };
     for (const Case& c : cases) {
-        const RunMarks m = run_marks(run_of(c.liked));
+        LearningRun run = run_of(c.liked);
+        run.opposite.assign(run.liked.size(), false);
+        run.opposite.front() = true;  // one answer in the run showed an opposite
+        const RunMarks m = run_marks(run);
+        EXPECT_DOUBLE_EQ(m.opposite_share, 1.0 / static_cast<double>(run.liked.size())) << c.what;
         EXPECT_DOUBLE_EQ(m.reach_70, c.expected.reach_70) << c.what;
         EXPECT_DOUBLE_EQ(m.likes_first_50, c.expected.likes_first_50) << c.what;
         EXPECT_DOUBLE_EQ(m.likes_first_100, c.expected.likes_first_100) << c.what;
@@ -168,7 +172,8 @@ Json figures_with(double like_median, double inside_median, const std::vector<Ru
                                {"likes_first_50", m.likes_first_50},
                                {"likes_first_100", m.likes_first_100},
                                {"like_share_last100", m.like_share_last100},
-                               {"change_last100", m.change_last100}});
+                               {"change_last100", m.change_last100},
+                               {"opposite_share", m.opposite_share}});
     }
     Json config{{"taste", "bright"},
                 {"rhythm", "fast"},
@@ -183,7 +188,8 @@ Json figures_with(double like_median, double inside_median, const std::vector<Ru
                 {"likes_first_50", v.likes_first_50},
                 {"likes_first_100", v.likes_first_100},
                 {"like_share_last100", v.like_share_last100},
-                {"change_last100", v.change_last100}};
+                {"change_last100", v.change_last100},
+                {"opposite_share", v.opposite_share}};
     Json recognition = household_json(households.front());
     recognition["whole_book"] = 10;
     recognition["households"] = Json::array();
