@@ -5,6 +5,7 @@
 #include "app/record_response.hpp"
 #include "app/run_identity_probe.hpp"
 #include "app/session_log.hpp"
+#include "app/start_up.hpp"
 #include "app/storage.hpp"
 
 namespace kova {
@@ -49,6 +50,7 @@ void keep_log_short(App& app) {
 void update_before_panels(App& app, const FrameInput& input) {
     // Rows that waited for a busy database go first, so the store gets them in order.
     retry_waiting_writes(app);
+    pick_up_late_key(app);
     bool answered = false;
     // One like per update however many presses arrived; none while typing.
     if (input.space_presses >= 1 && !input.text_focus) {

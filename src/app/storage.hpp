@@ -15,6 +15,8 @@
 #include "platform/files.hpp"
 #include "protect/protect.hpp"
 #include "store/store.hpp"
+// Last, so that a source outside the App that includes this header stops at the store.
+#include "app/key_arrival.hpp"
 
 namespace kova {
 
@@ -42,6 +44,10 @@ public:
     const std::optional<Key>& key() const { return key_; }
     // A key that could not be loaded is no key; tests take it away as well.
     void use_key(std::optional<Key> key) { key_ = std::move(key); }
+    // The key while it is still on its way (a desktop keyring that is slow or locked);
+    // nothing once it arrived or cannot come in this run.
+    KeyArrival* key_arrival() { return key_arrival_.get(); }
+    void await_key(std::unique_ptr<KeyArrival> arrival) { key_arrival_ = std::move(arrival); }
 
     bool storage_ok() const { return recorder_ || idle_store_; }
     bool encryption_ok() const { return key_.has_value(); }
@@ -82,6 +88,7 @@ private:
     // window holds it) the run has neither store nor key.
     platform::FileLock lock_;
     std::optional<Key> key_;
+    std::unique_ptr<KeyArrival> key_arrival_;
     std::optional<Store> idle_store_;
     std::optional<Recorder> recorder_;
     SessionRows written_;
