@@ -1,6 +1,6 @@
 """The Windows build of the real program under Wine in a private X server: the window,
-the animated picture, a like with consent, closing, and the start-up failure without a
-display. Run with the path to kova.exe; needs $KOVA_WINEPREFIX (see harness.py)."""
+the animated picture, a like with consent, closing, the start-up failure without a
+display, and typed CJK names drawn with the system's fonts. Run with the path to kova.exe; needs $KOVA_WINEPREFIX (see harness.py)."""
 
 import glob
 import os
@@ -9,6 +9,7 @@ import time
 
 sys.dont_write_bytecode = True  # keep the source tree free of __pycache__
 import harness  # noqa: E402
+import test_characters  # noqa: E402
 from harness import expect  # noqa: E402
 
 # A square well inside the picture in the window's first-start layout
@@ -135,4 +136,6 @@ if __name__ == "__main__":
         space_is_a_like_that_is_logged_with_consent,
         quick_clicks_neither_delete_nor_export,
         without_a_display_start_up_fails_with_one_error_line,
+        # Typed CJK names drawn with the fonts Windows lists, missing characters as boxes.
+        test_characters.cjk_names_are_drawn_with_a_system_font_and_missing_characters_as_boxes,
     ]))
