@@ -47,7 +47,7 @@ protected:
     // A run with consent whose reward model learned something, saved sealed.
     RewardModel run_that_learned() {
         App app = start();
-        EXPECT_TRUE(storage_of(app).encryption_ok()) << app.status_message;
+        EXPECT_TRUE(key_arrives(app, std::chrono::seconds(5))) << app.status_message;
         enable_local_learning(app);
         app.learning.reward_model.b = 0.625f;
         app.learning.reward_model.n = 7;
