@@ -1,12 +1,14 @@
 #!/usr/bin/python3
 """Takes the user guide's annotated picture of the KOVA window from the real program.
 
-    window_guide_picture.py KOVA_BINARY OUTPUT.png
+    window_guide_picture.py KOVA_BINARY OUTPUT.png [LIGHT_OUTPUT.png]
 
 Takes the window as the README's picture does (scripts/window_screenshot.py: learning
 enabled, a few likes, the session enrolled as "User A"), then marks each part of the
 window with a numbered frame (ImageMagick), the numbers the guide's section "The
-window" explains.
+window" explains. With a second output, also takes the same window in the light theme,
+at half size: the desktop's preference is served by the stand-in portal of the
+end-to-end tests (the program named in $KOVA_E2E_PORTAL).
 """
 
 import os
@@ -65,7 +67,7 @@ def annotate(capture, output):
 
 
 def main(argv):
-    if len(argv) != 3:
+    if len(argv) not in (3, 4):
         raise SystemExit(__doc__)
     binary, output = argv[1], os.path.abspath(argv[2])
     folder = tempfile.mkdtemp(prefix="kova-guide-")
@@ -74,6 +76,11 @@ def main(argv):
         with harness.Session(binary) as session:
             window_screenshot.take(session, capture)
         annotate(capture, output)
+        if len(argv) == 4:
+            with harness.Session(binary) as session:
+                session.serve_color_scheme(2)  # the desktop prefers light
+                window_screenshot.take(session, capture)
+            subprocess.run(["convert", capture, "-resize", "50%", "-strip", os.path.abspath(argv[3])], check=True)
     except harness.CaseFailure as failure:
         raise SystemExit("screenshot failed: %s" % failure)
     finally:

@@ -46,6 +46,8 @@ Picture picture_on_screen(const App& app) {
 }
 
 std::chrono::nanoseconds frame_time_limit(const App& app) { return scene_limit(app.panel.scene_seconds); }
+std::chrono::nanoseconds default_frame_time_limit() { return scene_limit(PanelFields{}.scene_seconds); }
+void set_scene_seconds(App& app, float seconds) { app.panel.scene_seconds = seconds; }
 
 const ProbeState& probe_result(const App& app) { return app.identity.probe_state; }
 const SessionStats& session_figures(const App& app) { return app.session.session_stats; }
