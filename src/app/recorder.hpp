@@ -51,6 +51,9 @@ public:
     // Ends the recorder: what waits is written, giving up at the first write that finds
     // the database busy, and the store comes back.
     Store finish() && { return writer_.finish(); }
+    // Ends the recorder, giving up what waits (the write under way ends first), and
+    // gives the store back.
+    Store abandon() && { return writer_.abandon(); }
 
 private:
     Writer writer_;

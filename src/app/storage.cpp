@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/storage_view.hpp"
+#include "store/export.hpp"
 
 namespace kova {
 
@@ -65,9 +66,69 @@ Result<Deletion> Storage::delete_stored_rows() {
     return deleted;
 }
 
+Result<void> Storage::start_export(std::function<std::int64_t()> now_ms) {
+    if (job_) return {};
+    Store* store = this->store();
+    if (!store) return fail("Storage is unavailable.");
+    // The export holds every answer given before the press, and none given after.
+    settle();
+    auto snapshot = Store::open_snapshot(store->file);
+    if (!snapshot) return fail(std::move(snapshot.error()).context("Could not export event log"));
+    job_ = std::make_unique<LongJob>(
+        JobKind::Export, [snapshot = std::move(*snapshot), dir = data_dir_, now_ms = std::move(now_ms)](
+                             LongJob& job) mutable -> LongJob::Outcome {
+            if (auto rows = export_row_count(snapshot)) job.set_total(*rows);
+            return LongJob::ExportDone{write_event_log_export(snapshot, dir, now_ms, [&job](std::uint64_t rows) {
+                job.set_done(rows);
+                return !job.abandoned();
+            })};
+        });
+    return {};
+}
+
+void Storage::start_deletion() {
+    if (job_) return;
+    recording_before_deletion_ = recorder_ != nullptr;
+    if (recorder_) {
+        idle_store_.emplace(std::move(*recorder_).abandon());
+        recorder_.reset();
+    }
+    if (!idle_store_) return;
+    store_in_job_ = true;
+    job_ = std::make_unique<LongJob>(
+        JobKind::Deletion, [store = std::move(idle_store_)](LongJob& job) mutable -> LongJob::Outcome {
+            if (auto rows = export_row_count(*store)) job.set_total(*rows);
+            auto deleted = delete_local_data(store, [&job](std::uint64_t rows) { job.set_done(rows); });
+            if (deleted) job.set_done(job.progress().total);
+            return LongJob::DeletionDone{std::move(store), std::move(deleted)};
+        });
+    idle_store_.reset();
+}
+
+std::optional<LongJob::Outcome> Storage::take_finished_job(bool wait) {
+    if (!job_ || (!wait && !job_->finished())) return std::nullopt;
+    LongJob::Outcome outcome = job_->take();
+    job_.reset();
+    return outcome;
+}
+
+void Storage::end_deletion(std::optional<Store> store, bool deleted) {
+    store_in_job_ = false;
+    idle_store_ = std::move(store);
+    if (!deleted && recording_before_deletion_) begin_recording();
+    recording_before_deletion_ = false;
+}
+
+std::string job_progress_text(const JobProgress& progress) {
+    const char* doing = progress.kind == JobKind::Export ? "Exporting the event log: " : "Deleting local data: ";
+    return doing + std::to_string(progress.done) + " of " + std::to_string(progress.total) + " rows";
+}
+
 StorageView storage_view(const App& app) {
     const Storage& storage = storage_of(app);
-    return StorageView{storage.storage_ok(), storage.consent_granted(), storage.encryption_ok()};
+    std::optional<JobProgress> job;
+    if (const LongJob* running = storage.job()) job = running->progress();
+    return StorageView{storage.storage_ok(), storage.consent_granted(), storage.encryption_ok(), job};
 }
 
 const std::filesystem::path& data_folder(const App& app) { return storage_of(app).data_dir(); }

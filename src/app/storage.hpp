@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/app.hpp"
+#include "app/long_job.hpp"
 #include "app/recorder.hpp"
 #include "common/error.hpp"
 #include "platform/files.hpp"
@@ -50,7 +51,7 @@ public:
     KeyArrival* key_arrival() { return key_arrival_.get(); }
     void await_key(std::unique_ptr<KeyArrival> arrival) { key_arrival_ = std::move(arrival); }
 
-    bool storage_ok() const { return recorder_ || idle_store_; }
+    bool storage_ok() const { return recorder_ || idle_store_ || store_in_job_; }
     bool encryption_ok() const { return key_.has_value(); }
     bool consent_granted() const { return recorder_ != nullptr; }
 
@@ -93,6 +94,28 @@ public:
     // that finds the database busy; the store is then at rest.
     void finish_recording() { end_recording(); }
 
+    // The export or deletion under way beside the window, if any.
+    const LongJob* job() const { return job_.get(); }
+    // Starts exporting the database as it is now, once the writes handed over before
+    // are made, into the data folder, naming the file by `now_ms` when it is ready. An
+    // error when the database cannot be read; nothing starts while a job runs.
+    Result<void> start_export(std::function<std::int64_t()> now_ms);
+    // Withdraws consent at once, giving up what waits to be written (it would be
+    // deleted), and deletes every stored row on the job's thread, which holds the store
+    // meanwhile. Nothing starts without a store or while a job runs.
+    void start_deletion();
+    // The outcome of the job, once it has finished (with `wait`, after waiting for it);
+    // nothing while it runs or without one.
+    std::optional<LongJob::Outcome> take_finished_job(bool wait);
+    // Asks an export under way to stop.
+    void abandon_job() {
+        if (job_) job_->abandon();
+    }
+    // A deletion gives the store back (none when it could not be opened again). After
+    // a failed deletion, consent is granted again when it was before, to a new recorder
+    // that knows nothing of the book the store holds.
+    void end_deletion(std::optional<Store> store, bool deleted);
+
 private:
     // Consent is withdrawn: the store goes back to rest.
     void end_recording();
@@ -106,6 +129,9 @@ private:
     std::optional<Store> idle_store_;
     std::unique_ptr<Recorder> recorder_;  // its writer thread cannot move
     SessionRows written_;
+    std::unique_ptr<LongJob> job_;
+    bool store_in_job_ = false;             // a deletion holds the store
+    bool recording_before_deletion_ = false;
 };
 
 inline Storage& storage_of(App& app) { return *app.storage; }

@@ -146,6 +146,19 @@ Store Writer::finish() {
     return std::move(store_);
 }
 
+Store Writer::abandon() {
+    {
+        std::lock_guard lock(mutex_);
+        give_back_store();
+        queue_.clear();
+        log_copy_over_.reset();
+        stop_ = Stop::finish;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    return std::move(store_);
+}
+
 void Writer::put_back(waiting::Write write) {
     if (!busy_) {
         busy_ = true;

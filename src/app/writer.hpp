@@ -80,6 +80,9 @@ public:
     // Makes what waits in order, giving up at the first write that finds the database
     // busy, stops the thread and gives the store back.
     Store finish();
+    // Gives up what waits, lets the write under way end, stops the thread and gives the
+    // store back.
+    Store abandon();
 
 private:
     void run();

@@ -144,6 +144,35 @@ Result<void> checkpoint(sqlite3* db, int mode, bool& copied) {
 
 // Whether a failure says the database files cannot take the write: the disk is full
 // or it failed to write.
+// The rows of the log's tables, deleted a batch at a time inside one transaction, so
+// that the deletion can say how far it is and still happens whole or not at all.
+Result<void> delete_in_batches(sqlite3* db, const DeletionProgress& progress) {
+    if (const int rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr); rc != SQLITE_OK)
+        return fail(sqlite_error(db, rc));
+    const auto failed = [db](int rc) {
+        Error error = sqlite_error(db, rc);
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return fail(std::move(error));
+    };
+    std::uint64_t done = 0;
+    for (const char* batch : {"DELETE FROM events WHERE rowid IN (SELECT rowid FROM events LIMIT 20000)",
+                              "DELETE FROM frames WHERE rowid IN (SELECT rowid FROM frames LIMIT 20000)",
+                              "DELETE FROM sessions WHERE rowid IN (SELECT rowid FROM sessions LIMIT 20000)"}) {
+        while (true) {
+            if (const int rc = sqlite3_exec(db, batch, nullptr, nullptr, nullptr); rc != SQLITE_OK) return failed(rc);
+            const int changed = sqlite3_changes(db);
+            if (changed == 0) break;
+            done += static_cast<std::uint64_t>(changed);
+            progress(done);
+        }
+    }
+    if (const int rc = sqlite3_exec(db, "DELETE FROM blobs; DELETE FROM consent; COMMIT", nullptr, nullptr, nullptr);
+        rc != SQLITE_OK) {
+        return failed(rc);
+    }
+    return {};
+}
+
 bool cannot_be_written(const Error& error) { return error.kind == ErrorKind::full || error.kind == ErrorKind::io; }
 
 // The first of the database file and its companions that is a symbolic link, if any.
@@ -289,6 +318,31 @@ void Store::wait_when_busy(bool wait) { sqlite3_busy_timeout(db.get(), wait ? kB
 
 Result<Statement> Store::prepare(const char* sql, const char* table) { return kova::prepare(db.get(), sql, table); }
 
+Result<Store> Store::open_snapshot(const std::filesystem::path& path) {
+    const std::string name = path_text(path);
+    if (auto linked = linked_file(name)) {
+        return fail(Error::of(file_name_of(*linked) + " is a symbolic link, which is not followed", ErrorKind::refused)
+                        .context("open SQLite"));
+    }
+    sqlite3* raw = nullptr;
+    const int rc =
+        sqlite3_open_v2(name.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
+    Store store;
+    store.db.reset(raw);
+    store.file = path;
+    if (rc != SQLITE_OK) {
+        Error error = raw ? sqlite_error(raw, rc) : Error::of(sqlite3_errstr(rc), sqlite_error_kind(rc));
+        return fail(std::move(error).context("open SQLite"));
+    }
+    sqlite3_busy_timeout(raw, kBusyTimeoutMs);
+    // The first read of the transaction fixes what it sees.
+    if (const int begun = sqlite3_exec(raw, "BEGIN; SELECT count(*) FROM sqlite_schema;", nullptr, nullptr, nullptr);
+        begun != SQLITE_OK) {
+        return fail(sqlite_error(raw, begun).context("read the database"));
+    }
+    return store;
+}
+
 Result<Store> Store::open(const std::filesystem::path& path) {
     const std::string name = path_text(path);
     if (!is_valid_utf8(name)) return fail(Error::of("the path is not valid UTF-8").context("open SQLite"));
@@ -427,10 +481,14 @@ Result<std::optional<std::vector<std::uint8_t>>> Store::get_blob(std::string_vie
     return std::optional<std::vector<std::uint8_t>>(std::vector<std::uint8_t>(bytes, bytes + size));
 }
 
-Result<void> Store::delete_all() {
+Result<void> Store::delete_all(const DeletionProgress& progress) {
     sqlite3* db = this->db.get();
-    if (const int rc = sqlite3_exec(db, kDeleteAll, nullptr, nullptr, nullptr); rc != SQLITE_OK)
-        return fail(sqlite_error(db, rc));
+    if (!progress) {
+        if (const int rc = sqlite3_exec(db, kDeleteAll, nullptr, nullptr, nullptr); rc != SQLITE_OK)
+            return fail(sqlite_error(db, rc));
+    } else if (auto deleted = delete_in_batches(db, progress); !deleted) {
+        return deleted;
+    }
     // The write-ahead log still holds the pages as they were before the deletion: copy
     // the zeroed pages into the database and cut the log to nothing.
     if (auto r = checkpoint_and_truncate(); !r) return fail(std::move(r.error()).context("clear the write-ahead log"));
@@ -493,10 +551,10 @@ void wipe_and_reopen(std::optional<Store>& store, Deletion& deletion) {
 
 }  // namespace
 
-Result<Deletion> delete_local_data(std::optional<Store>& store) {
+Result<Deletion> delete_local_data(std::optional<Store>& store, const DeletionProgress& progress) {
     Deletion deletion;
     const std::filesystem::path folder = store->file.parent_path();
-    if (auto deleted = store->delete_all(); !deleted) {
+    if (auto deleted = store->delete_all(progress); !deleted) {
         if (!cannot_be_written(deleted.error())) return fail(std::move(deleted.error()));
         deletion.wipe_cause = std::move(deleted.error());
         wipe_and_reopen(store, deletion);

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -56,6 +57,9 @@ ErrorKind sqlite_error_kind(int code);
 
 struct LogCopier;
 
+// Told the rows of the log deleted so far, after each batch of a deletion.
+using DeletionProgress = std::function<void(std::uint64_t rows_done)>;
+
 struct Store {
     struct Close {
         void operator()(sqlite3* db) const;
@@ -85,6 +89,10 @@ struct Store {
     // database only by the two calls below (and by delete_all and the closing of the
     // connection).
     static Result<Store> open(const std::filesystem::path& path);
+    // A read-only connection to the database at `path` (never through a symbolic link)
+    // inside a read transaction begun here: it reads the database as it was when it
+    // opened, whatever is written meanwhile. Neither checks nor changes the database.
+    static Result<Store> open_snapshot(const std::filesystem::path& path);
 
     // Prepares a query whose rows are read through the Statement; `table` names what
     // it reads in type errors.
@@ -114,7 +122,9 @@ struct Store {
     Result<std::optional<std::vector<std::uint8_t>>> get_blob(std::string_view key);
     // Deletes every row but the meta table's, then checkpoints the write-ahead log and
     // truncates it, so that no byte of a deleted row stays in either file.
-    Result<void> delete_all();
+    // With `progress`, the sessions, frames and events go a batch at a time inside one
+    // transaction, saying how many are gone after each batch.
+    Result<void> delete_all(const DeletionProgress& progress = {});
 
     // Once the write-ahead log holds at least `min_frames` frames, has it copied into
     // the database on the copier's thread, without waiting for a reader or a writer,
@@ -149,7 +159,7 @@ struct Deletion {
 // none, when it cannot be opened). Any other failure is returned as it is, with the
 // rows deleted before it staying deleted. On success the temporary files left in the
 // database's folder are removed as well.
-Result<Deletion> delete_local_data(std::optional<Store>& store);
+Result<Deletion> delete_local_data(std::optional<Store>& store, const DeletionProgress& progress = {});
 
 // The status line for a deletion that succeeded: "Local data deleted." or, after a
 // wipe, a sentence saying what was done and why.
