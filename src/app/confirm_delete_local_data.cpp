@@ -42,6 +42,10 @@ void ask_to_delete_local_data(App& app) { app.panel.confirm_delete = true; }
 
 void confirm_delete_local_data(App& app) {
     Storage& storage = storage_of(app);
+    if (storage_of(app).checking()) {
+        app.status_message = kCheckingRefusal;
+        return;
+    }
     if (const LongJob* job = storage.job()) {
         app.status_message = job_refusal(job->kind());
         return;

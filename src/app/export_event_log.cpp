@@ -9,6 +9,10 @@ namespace kova {
 
 void export_event_log(App& app) {
     Storage& storage = storage_of(app);
+    if (storage_of(app).checking()) {
+        app.status_message = kCheckingRefusal;
+        return;
+    }
     if (const LongJob* job = storage.job()) {
         app.status_message = job_refusal(job->kind());
         return;

@@ -50,6 +50,7 @@ void update_before_panels(App& app, const FrameInput& input) {
     // the status line.
     report_writes(app);
     pick_up_late_key(app);
+    collect_store_check(app);
     collect_long_job(app);
     bool answered = false;
     // One like per update however many presses arrived; none while typing.

@@ -67,6 +67,8 @@ struct App;
 
 // The status line for a press that would start a job while one runs.
 std::string job_refusal(JobKind kind);
+// The status line for a press that needs the store while its start-up check runs.
+inline constexpr const char* kCheckingRefusal = "The database is still being checked; try again once it has passed.";
 
 // A deletion's outcome reaches the App (defined with "Confirm Delete"): the store comes
 // back, and after a deletion that succeeded the learned state starts afresh.

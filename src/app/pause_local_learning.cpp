@@ -6,6 +6,10 @@
 namespace kova {
 
 void pause_local_learning(App& app) {
+    if (storage_of(app).checking()) {
+        app.status_message = kCheckingRefusal;
+        return;
+    }
     if (auto withdrawn = storage_of(app).withdraw_consent(app.now_ms()); !withdrawn) {
         app.status_message = "Could not update consent: " + withdrawn.error().text();
         return;

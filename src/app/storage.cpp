@@ -25,11 +25,12 @@ void Storage::end_recording() {
 void Storage::begin_recording(std::size_t queue_limit) {
     end_recording();
     if (!idle_store_) return;
-    recorder_ = std::make_unique<Recorder>(std::move(*idle_store_), queue_limit);
+    recorder_ = std::make_unique<Recorder>(std::move(*idle_store_), queue_limit, /*held=*/checking());
     idle_store_.reset();
 }
 
 void Storage::keep_log_short(int min_frames) {
+    if (checking()) return;  // nothing is written before the check has passed
     if (recorder_) {
         recorder_->keep_log_short(min_frames);
     } else if (idle_store_) {
@@ -64,6 +65,40 @@ Result<Deletion> Storage::delete_stored_rows() {
     // A new recorder knows nothing of the book the store holds, so it stores it again.
     if (!deleted && recording) begin_recording();
     return deleted;
+}
+
+void Storage::start_check() {
+    if (Store* unchecked = store()) check_ = std::make_unique<StartupCheck>(unchecked->file);
+}
+
+std::optional<Result<void>> Storage::take_check(bool wait, std::chrono::milliseconds wait_at_most) {
+    if (!check_) return std::nullopt;
+    if (wait) {
+        const auto until = std::chrono::steady_clock::now() + wait_at_most;
+        while (!check_->done.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        check_->check.stop();
+        if (check_->thread.joinable()) check_->thread.join();
+    }
+    if (!check_->done.load(std::memory_order_acquire)) return std::nullopt;
+    Result<void> verdict = std::move(check_->verdict);
+    check_.reset();
+    if (verdict) {
+        if (recorder_) recorder_->release();
+        return verdict;
+    }
+    // Nothing was written; the files stay as they are.
+    std::optional<Store> unchecked;
+    if (recorder_) {
+        unchecked.emplace(std::move(*recorder_).abandon());
+        recorder_.reset();
+    } else {
+        unchecked = std::move(idle_store_);
+        idle_store_.reset();
+    }
+    if (unchecked) unchecked->close_as_it_is();
+    return verdict;
 }
 
 Result<void> Storage::start_export(std::function<std::int64_t()> now_ms) {
@@ -128,7 +163,8 @@ StorageView storage_view(const App& app) {
     const Storage& storage = storage_of(app);
     std::optional<JobProgress> job;
     if (const LongJob* running = storage.job()) job = running->progress();
-    return StorageView{storage.storage_ok(), storage.consent_granted(), storage.encryption_ok(), job};
+    return StorageView{storage.storage_ok(), storage.consent_granted(), storage.encryption_ok(), job,
+                       storage.checking()};
 }
 
 const std::filesystem::path& data_folder(const App& app) { return storage_of(app).data_dir(); }

@@ -4,11 +4,14 @@
 #pragma once
 
 #include <cstddef>
+#include <chrono>
 #include <cstdint>
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "app/app.hpp"
 #include "app/long_job.hpp"
@@ -28,6 +31,24 @@ namespace kova {
 struct SessionRows {
     std::optional<std::string> session_id;
     std::optional<std::int64_t> frame_id;
+};
+
+// The start-up's integrity check of the store, on a thread of its own.
+struct StartupCheck {
+    IntegrityCheck check;
+    std::atomic<bool> done{false};
+    Result<void> verdict;  // set by the thread before `done`
+    std::thread thread;    // last: it starts once everything above is made
+
+    explicit StartupCheck(const std::filesystem::path& database)
+        : check(database), thread([this] {
+              verdict = check.run();
+              done.store(true, std::memory_order_release);
+          }) {}
+    ~StartupCheck() {
+        check.stop();
+        if (thread.joinable()) thread.join();
+    }
 };
 
 // The store lies at rest while consent is withheld and is held by the recorder while
@@ -94,6 +115,17 @@ public:
     // that finds the database busy; the store is then at rest.
     void finish_recording() { end_recording(); }
 
+    // The start-up's integrity check of a store opened unchecked runs on a thread of
+    // its own: the store is read meanwhile, and nothing is written into it (the
+    // recorder is held) until the check has passed.
+    void start_check();
+    bool checking() const { return check_ != nullptr; }
+    // The check's verdict once it has ended (with `wait`, after waiting for it at most
+    // `wait_at_most`, then cutting it short); nothing while it runs or without one. A
+    // check that passed releases the recorder; one that failed closes the store as it
+    // is, and storage is off for the run.
+    std::optional<Result<void>> take_check(bool wait, std::chrono::milliseconds wait_at_most);
+
     // The export or deletion under way beside the window, if any.
     const LongJob* job() const { return job_.get(); }
     // Starts exporting the database as it is now, once the writes handed over before
@@ -130,6 +162,7 @@ private:
     std::unique_ptr<Recorder> recorder_;  // its writer thread cannot move
     SessionRows written_;
     std::unique_ptr<LongJob> job_;
+    std::unique_ptr<StartupCheck> check_;
     bool store_in_job_ = false;             // a deletion holds the store
     bool recording_before_deletion_ = false;
 };

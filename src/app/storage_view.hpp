@@ -31,6 +31,7 @@ struct StorageView {
     bool consent_granted = false;  // rows are being written
     bool encryption_ok = false;    // the artefact key loaded
     std::optional<JobProgress> job;  // the export or deletion under way
+    bool checking = false;           // the store's start-up check runs
 };
 
 StorageView storage_view(const App& app);

@@ -343,7 +343,45 @@ Result<Store> Store::open_snapshot(const std::filesystem::path& path) {
     return store;
 }
 
-Result<Store> Store::open(const std::filesystem::path& path) {
+void Store::close_as_it_is() { kova::close_as_it_is(*this); }
+
+Result<void> IntegrityCheck::run() {
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(path_text(database_).c_str(), &raw,
+                                   SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
+    if (rc != SQLITE_OK) {
+        Error error = raw ? sqlite_error(raw, rc) : Error::of(sqlite3_errstr(rc), sqlite_error_kind(rc));
+        sqlite3_close_v2(raw);
+        return fail(std::move(error).context("check database"));
+    }
+    sqlite3_busy_timeout(raw, kBusyTimeoutMs);
+    {
+        std::lock_guard lock(mutex_);
+        if (stopped_) {
+            sqlite3_close_v2(raw);
+            return fail("check stopped");
+        }
+        db_ = raw;
+    }
+    auto checked = check_intact(raw);
+    bool stopped = false;
+    {
+        std::lock_guard lock(mutex_);
+        db_ = nullptr;
+        stopped = stopped_;
+    }
+    sqlite3_close_v2(raw);
+    if (stopped) return fail("check stopped");
+    return checked;
+}
+
+void IntegrityCheck::stop() {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    if (db_) sqlite3_interrupt(db_);
+}
+
+Result<Store> Store::open(const std::filesystem::path& path, Check check) {
     const std::string name = path_text(path);
     if (!is_valid_utf8(name)) return fail(Error::of("the path is not valid UTF-8").context("open SQLite"));
     // A link put in the data folder would have the database written wherever it points.
@@ -370,8 +408,8 @@ Result<Store> Store::open(const std::filesystem::path& path) {
     }
     sqlite3* db = store.db.get();
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
-    if (auto intact = check_intact(db); !intact) {
-        close_as_it_is(store);
+    if (auto intact = check == Check::Now ? check_intact(db) : Result<void>{}; !intact) {
+        kova::close_as_it_is(store);
         return fail(std::move(intact.error()));
     }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -88,7 +89,13 @@ struct Store {
     // connection never checkpoints on its own: the write-ahead log is copied into the
     // database only by the two calls below (and by delete_all and the closing of the
     // connection).
-    static Result<Store> open(const std::filesystem::path& path);
+    // With Check::Later the check is left to an IntegrityCheck of the caller's, and
+    // the caller writes nothing before it has passed.
+    enum class Check { Now, Later };
+    static Result<Store> open(const std::filesystem::path& path, Check check = Check::Now);
+    // Closes the connection without copying the write-ahead log into the database, so
+    // that the files stay as they are (a database found damaged).
+    void close_as_it_is();
     // A read-only connection to the database at `path` (never through a symbolic link)
     // inside a read transaction begun here: it reads the database as it was when it
     // opened, whatever is written meanwhile. Neither checks nor changes the database.
@@ -137,6 +144,25 @@ struct Store {
     // Waits for the copier, then copies the whole write-ahead log into the database
     // and cuts the log to nothing.
     Result<void> checkpoint_and_truncate();
+};
+
+// The quick integrity check that Store::open makes, on a read-only connection of its
+// own, so that it can run on a thread of its own while the store is used for reads;
+// another thread may cut it short.
+class IntegrityCheck {
+public:
+    explicit IntegrityCheck(std::filesystem::path database) : database_(std::move(database)) {}
+    // Checks the database: an error tagged "check database" when it is damaged (or
+    // cannot be read), as Store::open gives it; "check stopped" when stop() cut it short.
+    Result<void> run();
+    // Cuts a check under way short; a check not yet begun does not start.
+    void stop();
+
+private:
+    std::filesystem::path database_;
+    std::mutex mutex_;
+    sqlite3* db_ = nullptr;  // the check's connection while it runs
+    bool stopped_ = false;
 };
 
 // What deleting everything came to (delete_local_data).

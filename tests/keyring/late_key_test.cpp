@@ -44,7 +44,12 @@ protected:
         keyring::clear();
     }
 
-    App start() { return start_up(clock.clock()); }
+    // A start-up, once its check of the store has ended.
+    App start() {
+        App app = start_up(clock.clock());
+        wait_for_store_check(app);
+        return app;
+    }
 
     // A run with consent whose reward model learned something, saved sealed.
     RewardModel run_that_learned() {

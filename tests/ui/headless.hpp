@@ -106,6 +106,9 @@ struct HeadlessUi {
         if (in.key) io.KeysDown[*in.key] = true;
         if (!in.typed.empty()) io.AddInputCharactersUTF8(in.typed.c_str());
         ImGui::NewFrame();
+        // The store's start-up check has ended before the test's presses, unless the
+        // test watches the background work run.
+        if (finish_long_jobs) wait_for_store_check(app);
         if (in.run_update) update_before_panels(app, FrameInput{in.space_presses, io.WantTextInput});
         controls.keys = in.focus_keys;
         lay_out_panels(app, controls);
