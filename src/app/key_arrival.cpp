@@ -101,13 +101,9 @@ KeyNews KeyArrival::news(std::chrono::milliseconds wait) {
     shared_->changed.wait_for(lock, wait, [&] { return !shared_->news.empty() || shared_->done; });
     if (shared_->news.empty()) return {};
     KeyNews piece = std::move(shared_->news.front());
+    if (auto& left = shared_->news.front().key) platform::wipe_secret(left->data(), left->size());
     shared_->news.pop_front();
     return piece;
-}
-
-bool KeyArrival::finished() const {
-    std::lock_guard lock(shared_->mutex);
-    return shared_->done && shared_->news.empty();
 }
 
 }  // namespace kova

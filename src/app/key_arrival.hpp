@@ -54,8 +54,6 @@ public:
     // The news since the last call, waiting at most `wait` for some; each piece of news
     // is given once.
     KeyNews news(std::chrono::milliseconds wait = std::chrono::milliseconds{0});
-    // Whether nothing more will come.
-    bool finished() const;
 
 private:
     std::shared_ptr<Shared> shared_;
