@@ -299,7 +299,9 @@ Steady::time_point draw_frame(GLFWwindow* window, const ShellHooks& hooks, Pendi
 // hook.
 void run_frame_loop(GLFWwindow* window, const ShellHooks& hooks, PendingInput& pending, PictureTexture& picture,
                     StateFiles* state, ThemeWatcher& theme, WindowFonts& fonts, const CloseRequests& close_requests) {
-    const float double_click_seconds = ImGui::GetIO().MouseDoubleClickTime;
+    // The desktop's double-click time, followed while the window runs.
+    DoubleClickWatcher double_clicks = DoubleClickWatcher::start(window);
+    float double_click_seconds = ImGui::GetIO().MouseDoubleClickTime;
     auto next_frame = Steady::now();
     auto next_save = next_frame + kAutosaveInterval;
     bool hidden = false;
@@ -324,6 +326,10 @@ void run_frame_loop(GLFWwindow* window, const ShellHooks& hooks, PendingInput& p
         }
         glfwPollEvents();
         if (auto scheme = theme.changed_color_scheme()) apply_theme_colours(theme_for_color_scheme(*scheme));
+        if (auto seconds = double_clicks.changed()) {
+            double_click_seconds = *seconds;
+            ImGui::GetIO().MouseDoubleClickTime = *seconds;
+        }
         refresh_fonts(fonts, hooks);
         // The update asks for the next redraw 16 ms after it finished; vertical sync
         // keeps the pace from exceeding the display's.
