@@ -71,6 +71,10 @@ def type_name(app, name):
     app.key_up("BackSpace")
     names = ["space" if c == " " else c if c.isascii() else "U%04X" % ord(c) for c in name]
     app._xdotool("key", "--delay", 60, *names)
+    # A new script makes the atlas grow, which takes a frame or two.
+    time.sleep(0.5)
+
+
 def start(session):
     """The program's window; a Windows program under Wine takes longer to start."""
     return session.start(timeout=60) if session.wine else session.start()

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/session_log.hpp"
 #include "app/start_up.hpp"
 #include "app/storage.hpp"
 #include "support/scripted_clock.hpp"
@@ -91,7 +92,11 @@ struct SettleGridTest : testing::TestWithParam<GridCase> {
     }
 
     fs::path db_path() const { return storage_of(app).data_dir() / "kova.sqlite3"; }
-    int count(const std::string& table) { return std::stoi(scalar(db_path(), "SELECT COUNT(*) FROM " + table)); }
+    // Rows in `table` once the writes handed over so far are made.
+    int count(const std::string& table) {
+        settle_writes(app);
+        return std::stoi(scalar(db_path(), "SELECT COUNT(*) FROM " + table));
+    }
     int exports() {
         int n = 0;
         for (const auto& entry : fs::directory_iterator(storage_of(app).data_dir())) {
