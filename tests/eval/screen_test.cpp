@@ -100,6 +100,7 @@ TEST_P(SteppingTest, SkippingTheQuietUpdatesChangesNothing) {
         auto& screen = screens[static_cast<int>(stepping)];
         screen = open_screen(run_start_ms(0, 5), stepping, Taste{c.taste});
         if (c.start == Start::entertainment) choose_mode(screen->app, Mode::Entertainment);
+        if (c.start == Start::identity_probe) choose_mode(screen->app, Mode::IdentityProbe);
         Viewer viewer = reference_viewer(c.taste, c.rhythm, 21);
         while (screen->answers.size() < 60) play_frame(*screen, viewer);
     }
@@ -118,7 +119,8 @@ TEST_P(SteppingTest, SkippingTheQuietUpdatesChangesNothing) {
 INSTANTIATE_TEST_SUITE_P(Runs, SteppingTest,
                          ::testing::Values(Case{TasteKind::bright, Rhythm::fast, Start::entertainment},
                                            Case{TasteKind::saturated, Rhythm::slow, Start::cold_pool},
-                                           Case{TasteKind::radial, Rhythm::medium, Start::entertainment}));
+                                           Case{TasteKind::radial, Rhythm::medium, Start::entertainment},
+                                           Case{TasteKind::plain, Rhythm::medium, Start::identity_probe}));
 
 // The probe read after a like, against the whole book and smaller ones, is the same
 // whichever way the clock moves.
