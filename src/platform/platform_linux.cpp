@@ -288,6 +288,7 @@ KeyOutcome account_key(bool create) {
     // until the keyring holds the same key.
     if (*file_key) {
         AccountKey key = **file_key;
+        wipe_secret((*file_key)->data(), (*file_key)->size());
         if (keyring::available()) move_into_keyring(places, key);
         return key;
     }

@@ -55,7 +55,7 @@ void signatures_section(App& app, Controls& controls) {
         ImGui::SameLine();
         small_text(sessions);
         ImGui::SameLine();
-        if (settled_button(controls, "Forget")) forget = user.user_id;
+        if (settled_button(controls, "Forget", true)) forget = user.user_id;
         ImGui::PopID();
     }
     if (forget) forget_signature(app, *forget);

@@ -239,6 +239,16 @@ void show_picture(App& app, Controls& controls) {
          io.MouseDownDurationPrev[0] > kMaxClickSeconds)) {
         clicked = false;
     }
+    // A double click is one gesture and one like: a click whose press follows, within
+    // the desktop's double-click time and with no press between, the press of a click
+    // on the picture that liked is ignored (and the click after it counts again).
+    if (clicked && io.MouseReleased[0]) {
+        const double press = controls.latest_press.time;
+        const bool second_of_double = controls.previous_press.time == controls.picture_like_press &&
+                                      press - controls.picture_like_press < controls.double_click_seconds;
+        controls.picture_like_press = second_of_double ? -1e30 : press;
+        if (second_of_double) clicked = false;
+    }
     if (clicked) record_like(app);
 }
 

@@ -37,8 +37,11 @@ def map_characters(session, characters):
     """Gives each character outside the keyboard's own map a key of its own, on key
     codes the server leaves empty, before anything is typed: the program reads the new
     map once, and no key comes while the map changes (as when xdotool maps a spare key
-    for each character in turn)."""
+    for each character in turn). The keys given by an earlier call are emptied first:
+    Wine finds a virtual key for only a few keys beyond the keyboard's own."""
     with session.x11() as x:
+        for code in getattr(session, "mapped_key_codes", []):
+            x.sock.sendall(struct.pack("<BBHBBxxII", 100, 1, 4, code, 2, 0, 0))  # ChangeKeyboardMapping
         first, count = 8, 248
         x.sock.sendall(struct.pack("<BxHBBxx", 101, 2, first, count))  # GetKeyboardMapping
         packet, data = x._reply(with_data=True)
@@ -49,8 +52,9 @@ def map_characters(session, characters):
         wanted = sorted({keysym(c) for c in characters if not c.isascii()} - mapped)
         expect(len(wanted) <= len(empty), "the keyboard map has no room for %d characters" % len(wanted))
         for code, sym in zip(empty, wanted):
-            # ChangeKeyboardMapping: one key code with the keysym in both levels.
+            # One key code with the keysym in both levels.
             x.sock.sendall(struct.pack("<BBHBBxxII", 100, 1, 4, code, 2, sym, sym))
+        session.mapped_key_codes = empty[:len(wanted)]
         x._round_trip()
     time.sleep(0.3)
 
@@ -67,6 +71,15 @@ def type_name(app, name):
     app.key_up("BackSpace")
     names = ["space" if c == " " else c if c.isascii() else "U%04X" % ord(c) for c in name]
     app._xdotool("key", "--delay", 60, *names)
+    # A new script makes the atlas grow, which takes a frame or two.
+    time.sleep(0.5)
+
+
+def start(session):
+    """The program's window; a Windows program under Wine takes longer to start."""
+    return session.start(timeout=60) if session.wine else session.start()
+
+
 def enrolled_names(session):
     return [user["display_name"] for user in session.artefact("signature_book")["users"]]
 
@@ -117,12 +130,11 @@ def drawn_text(app):
 
 
 def cjk_names_are_drawn_with_a_system_font_and_missing_characters_as_boxes(session):
-    app = session.start()
+    app = start(session)
     drawn = {}
     # Two Han, three Hangul, and two and three unassigned code points (no font has them).
-    typed = ("\u674e\u96f7", "\uae40\ubbfc\uc218", "\u0378\u0379", "\u0378\u0379\u0380")
-    map_characters(session, "".join(typed))
-    for name in typed:
+    for name in ("\u674e\u96f7", "\uae40\ubbfc\uc218", "\u0378\u0379", "\u0378\u0379\u0380"):
+        map_characters(session, name)
         type_name(app, name)
         app.key("Tab")  # the focus moves on, so no text cursor is drawn in the field
         time.sleep(0.2)
@@ -141,7 +153,7 @@ def cjk_names_are_drawn_with_a_system_font_and_missing_characters_as_boxes(sessi
     width = min(li_lei.width, kim.width)
     expect(li_lei.crop(0, 0, width, li_lei.height).fraction_different(kim.crop(0, 0, width, kim.height), 30) > 0.15,
            "\u674e\u96f7 and \uae40\ubbfc\uc218 are drawn alike")
-    expect(app.close() == 0, "exit status is not 0")
+    expect(app.close(timeout=20) == 0, "exit status is not 0")
 
 
 if __name__ == "__main__":

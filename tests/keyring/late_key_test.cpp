@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "app/app.hpp"
+#include "app/confirm_delete_local_data.hpp"
 #include "app/enable_local_learning.hpp"
 #include "app/persist_artefacts.hpp"
 #include "app/start_up.hpp"
@@ -47,7 +48,7 @@ protected:
     // A run with consent whose reward model learned something, saved sealed.
     RewardModel run_that_learned() {
         App app = start();
-        EXPECT_TRUE(storage_of(app).encryption_ok()) << app.status_message;
+        EXPECT_TRUE(key_arrives(app, std::chrono::seconds(5))) << app.status_message;
         enable_local_learning(app);
         app.learning.reward_model.b = 0.625f;
         app.learning.reward_model.n = 7;
@@ -127,6 +128,25 @@ TEST_F(KeyringStartUp, AKeyringThatLostTheKeyOrIsGoneSaysSoForTheRun) {
     EXPECT_EQ(stored_model(), sealed);
     EXPECT_EQ(test::read_bytes(home.data_dir() / "kova.key"), key_file);
     EXPECT_FALSE(fs::exists(home.account_key()));
+}
+
+TEST_F(KeyringStartUp, DeletingLocalDataLeavesTheAccountKeyInTheKeyring) {
+    run_that_learned();
+    const auto stored = keyring::lookup();
+    ASSERT_TRUE(stored);
+    const auto key_file = test::read_bytes(home.data_dir() / "kova.key");
+    {
+        App app = start();
+        ASSERT_TRUE(key_arrives(app, std::chrono::seconds(5)));
+        ask_to_delete_local_data(app);
+        confirm_delete_local_data(app);
+        EXPECT_EQ(test::scalar(home.data_dir() / "kova.sqlite3", "SELECT COUNT(*) FROM blobs"), "0");
+    }
+    EXPECT_EQ(keyring::lookup(), stored);
+    EXPECT_TRUE(fs::exists(home.account_key().parent_path() / "account-key-in-keyring"));
+    EXPECT_EQ(test::read_bytes(home.data_dir() / "kova.key"), key_file);
+    App again = start();
+    EXPECT_TRUE(key_arrives(again, std::chrono::seconds(5))) << again.status_message;
 }
 
 TEST_F(KeyringStartUp, AnUnlockedKeyringGivesTheKeyAtStartUp) {

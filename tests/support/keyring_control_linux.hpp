@@ -56,20 +56,22 @@ inline void clear() {
     (void)secret_password_clear_sync(kova_schema(), nullptr, nullptr, "uid", uid.c_str(), nullptr);
 }
 
-// The item's label, or nothing when there is no unlocked item.
+// The item's label, or nothing when there is no item.
 inline std::optional<std::string> label() {
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, nullptr);
+    if (!service) return std::nullopt;
     std::string uid = uid_text();
     GHashTable* attributes = secret_attributes_build(kova_schema(), "uid", uid.c_str(), nullptr);
-    GList* items = secret_password_search_sync(kova_schema(), SECRET_SEARCH_ALL, nullptr, nullptr, "uid", uid.c_str(),
-                                               nullptr);
+    GList* items = secret_service_search_sync(service, kova_schema(), attributes, SECRET_SEARCH_ALL, nullptr, nullptr);
     g_hash_table_unref(attributes);
     std::optional<std::string> found;
     if (items) {
-        gchar* text = secret_retrievable_get_label(SECRET_RETRIEVABLE(items->data));
+        gchar* text = secret_item_get_label(SECRET_ITEM(items->data));
         if (text) found = text;
         g_free(text);
     }
     g_list_free_full(items, g_object_unref);
+    g_object_unref(service);
     return found;
 }
 

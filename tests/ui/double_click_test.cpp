@@ -68,6 +68,7 @@ TEST_F(DoubleClickTest, OnEnableLocalLearningItOnlyEnables) {
 
 TEST_F(DoubleClickTest, OnPauseItOnlyPauses) {
     ASSERT_TRUE(click_left("Enable Local Learning"));
+    ui.idle(app, 1.0f);  // "Pause" has settled in the place of "Enable Local Learning"
     ui.double_click(app, centre(kLeftPanelWindow, "Pause"));
     EXPECT_FALSE(storage_of(app).consent_granted());
     EXPECT_EQ(app.status_message, "Local learning paused. Existing data remains until deleted.");
@@ -102,6 +103,17 @@ TEST_F(DoubleClickTest, AButtonThatStayedInPlaceTakesBothClicks) {
     EXPECT_EQ(app.identity.viewers.book().users[0].n_sessions, 2u);
 }
 
+// The window has just opened: its buttons did not appear under the pointer, so a quick
+// first click acts; what it makes appear still waits for the settle time.
+TEST_F(PanelTest, AClickAsTheWindowOpensActsButNotItsSecondPress) {
+    const auto enable = ui.rect_of(app, kLeftPanelWindow, "Enable Local Learning");
+    ASSERT_TRUE(enable);
+    ASSERT_LT(ImGui::GetTime(), 0.1);
+    ui.double_click(app, enable->GetCenter());
+    EXPECT_TRUE(storage_of(app).consent_granted());
+    EXPECT_EQ(app.status_message, "Local learning and encrypted identity storage enabled.");
+}
+
 // A slow double click, as the desktop's double-click time allows: the second press
 // `gap` seconds after the first, the pointer resting in between.
 struct SlowDoubleClick {
@@ -115,7 +127,8 @@ struct SlowDoubleClickTest : DoubleClickTest, testing::WithParamInterface<SlowDo
         ui.frame(app, UiInput::pointer(at));
         ui.frame(app, UiInput::pointer(at, true));
         ui.frame(app, UiInput::pointer(at));
-        ui.io().DeltaTime = gap - 2.0f * step;
+        ui.frame(app, UiInput::pointer(at));  // the button that took the place is drawn
+        ui.io().DeltaTime = gap - 3.0f * step;
         ui.frame(app, UiInput::pointer(at));
         ui.io().DeltaTime = step;
         ui.frame(app, UiInput::pointer(at, true));
