@@ -158,6 +158,11 @@ def the_first_picture_of_the_window_is_not_black(session):
     expect(app.close() == 0, "exit status is not 0")
 
 
+def median_grey(pixels):
+    greys = sorted(sum(p) / 3 for p in pixels)
+    return greys[len(greys) // 2]
+
+
 def panels(strip):
     """The strip's parts across the left and the right panel, without the picture (which
     may be dark in any theme)."""
@@ -170,8 +175,12 @@ def the_light_theme_shows_light_from_the_first_picture(session):
     dark = [i for i, strip in enumerate(captures) if grey(panels(strip)) < 128]
     expect(not dark, "%d of %d captures after mapping were dark (the first at %d, grey %.0f)"
            % (len(dark), len(captures), dark[0] if dark else -1, grey(panels(captures[dark[0]])) if dark else 0))
-    # The light panels themselves, not only a light picture.
-    expect(grey(captures[-1][:260]) > 200, "the left panel is not light: grey %.0f" % grey(captures[-1][:260]))
+    # The light panels themselves, not only a light picture: the left panel's
+    # background, its most common grey, whatever controls the strip crosses.
+    with session.x11() as conn:
+        left_panel = conn.pixels(app.window, 0, 0, 260, 720)
+    background = median_grey(left_panel)
+    expect(background > 200, "the left panel is not light: grey %.0f" % background)
     expect(app.close() == 0, "exit status is not 0")
 
 
