@@ -17,15 +17,24 @@ Storage::Storage(std::filesystem::path data_dir, platform::FileLock lock, std::o
 
 void Storage::end_recording() {
     if (!recorder_) return;
-    idle_store_.emplace(std::move(*recorder_).release());
+    idle_store_.emplace(std::move(*recorder_).finish());
     recorder_.reset();
 }
 
 void Storage::begin_recording(std::size_t queue_limit) {
     end_recording();
     if (!idle_store_) return;
-    recorder_.emplace(std::move(*idle_store_), queue_limit);
+    recorder_ = std::make_unique<Recorder>(std::move(*idle_store_), queue_limit);
     idle_store_.reset();
+}
+
+void Storage::keep_log_short(int min_frames) {
+    if (recorder_) {
+        recorder_->keep_log_short(min_frames);
+    } else if (idle_store_) {
+        // A failed copy leaves the log as it was; a later one tries again.
+        (void)idle_store_->checkpoint_when_over(min_frames);
+    }
 }
 
 Result<void> Storage::grant_consent(std::int64_t now) {
@@ -37,6 +46,8 @@ Result<void> Storage::grant_consent(std::int64_t now) {
 }
 
 Result<void> Storage::withdraw_consent(std::int64_t now) {
+    // The rows made before the pause are written first.
+    if (recorder_) recorder_->settle();
     if (Store* at_rest = store()) {
         if (auto saved = at_rest->save_consent(false, now); !saved) return saved;
     }
@@ -45,7 +56,7 @@ Result<void> Storage::withdraw_consent(std::int64_t now) {
 }
 
 Result<Deletion> Storage::delete_stored_rows() {
-    const bool recording = recorder_.has_value();
+    const bool recording = recorder_ != nullptr;
     end_recording();
     if (!idle_store_) return Deletion{};
     auto deleted = delete_local_data(idle_store_);
@@ -56,9 +67,7 @@ Result<Deletion> Storage::delete_stored_rows() {
 
 StorageView storage_view(const App& app) {
     const Storage& storage = storage_of(app);
-    const Recorder* recorder = storage.recorder();
-    return StorageView{storage.storage_ok(), storage.consent_granted(), storage.encryption_ok(),
-                       recorder ? recorder->waiting_rows() : 0};
+    return StorageView{storage.storage_ok(), storage.consent_granted(), storage.encryption_ok()};
 }
 
 const std::filesystem::path& data_folder(const App& app) { return storage_of(app).data_dir(); }

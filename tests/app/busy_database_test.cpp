@@ -14,6 +14,7 @@
 #include "app/frame_loop.hpp"
 #include "app/on_exit.hpp"
 #include "app/record_response.hpp"
+#include "app/session_log.hpp"
 #include "store/artefact_samples.hpp"
 
 namespace kova {
@@ -48,13 +49,18 @@ struct BusyApp : AppOnStore {
                       "CREATE TRIGGER b AFTER INSERT ON blobs BEGIN INSERT INTO writes VALUES(NEW.key); END;"
                       "CREATE TRIGGER u AFTER UPDATE ON blobs BEGIN INSERT INTO writes VALUES(NEW.key); END;");
     }
-    // Likes after `ms` on screen each.
+    // Likes after `ms` on screen each, then waits for the writer to write them or to
+    // find the database busy.
     void like(int times, int ms) {
         for (int i = 0; i < times; ++i) {
             time.advance(std::chrono::milliseconds(ms));
             record_like(app);
         }
+        settle_writes(app);
     }
+    // Waits for the writer to write what waits or to find the database busy, and
+    // reports it on the status line.
+    void settled() { settle_writes(app); }
     std::chrono::milliseconds timed_update() {
         const auto start = std::chrono::steady_clock::now();
         update_before_panels(app, FrameInput{});
@@ -79,7 +85,7 @@ TEST(BusyDatabase, AnswersWaitInOrderAndAreWrittenOnceItLetsGo) {
 
     fx.other.let_go();
     fx.time.advance(std::chrono::milliseconds(1000));  // later writes keep the times they were made at
-    fx.timed_update();
+    fx.settled();
     EXPECT_EQ(fx.app.status_message, "Logging resumed: 11 waiting rows were written.");
     EXPECT_EQ(fx.writes(),
               (Table{{"session"}, {"frame 7"}, {"event 7"}, {"frame 8"}, {"event 8"}, {"frame 9"}, {"event 9"},
@@ -116,7 +122,7 @@ TEST(BusyDatabase, UpdatesWhileItStaysBusyDoNotWaitForTheLock) {
     const std::chrono::milliseconds held = quickest_update();
     EXPECT_EQ(fx.writes(), Table{});
     fx.other.let_go();
-    fx.timed_update();
+    fx.settled();
     EXPECT_EQ(fx.app.status_message, "Logging resumed: 7 waiting rows were written.");
     EXPECT_LT(held - quickest_update(), std::chrono::milliseconds(15));
 }
@@ -132,7 +138,7 @@ TEST(BusyDatabase, AFullQueueKeepsTheOldestAndSaysLoggingStopped) {
               "The database is busy in another program and logging has stopped: 7 rows are waiting to be written, "
               "and newer rows are not kept.");
     fx.other.let_go();
-    fx.timed_update();
+    fx.settled();
     EXPECT_EQ(fx.app.status_message,
               "Logging resumed: 7 waiting rows were written; 4 newer rows were lost while logging had stopped.");
     // The artefacts, the latest ones, go after every row kept.
@@ -148,11 +154,11 @@ TEST(BusyDatabase, AWaitingRowThatFailsOtherwiseIsReportedAsToday) {
     // The other program leaves a database that refuses events.
     fx.other.run("CREATE TRIGGER refuse BEFORE INSERT ON events BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END;"
                  "COMMIT;");
-    fx.timed_update();
+    fx.settled();
     EXPECT_EQ(fx.app.status_message, "Could not log event: database or disk is full");
     EXPECT_EQ(fx.writes(), (Table{{"session"}, {"frame 7"}, {"reward_model"}, {"signature_book"}, {"calibration"},
                                   {"frame 8"}}));
-    EXPECT_FALSE(storage_of(fx.app).recorder()->writes_wait());
+    EXPECT_FALSE(storage_of(fx.app).recorder()->report().busy);
 }
 
 TEST(BusyDatabase, ClosingWhileItStaysBusyGivesUpPromptly) {
