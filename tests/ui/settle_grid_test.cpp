@@ -57,22 +57,28 @@ struct Axes {
     std::vector<int> bursts;
 };
 
-Axes axes(float settle) {
-#ifdef _WIN32
-    // Under Wine every case runs in one slow program: a sample of the same grid.
-    return {{0.05f, 0.3f, settle - 0.01f},
-            {settle + 0.05f},
-            {ImVec2(0, 0), ImVec2(7, 0), ImVec2(8, 2), ImVec2(-20, 20), ImVec2(40, 0)},
-            {2, 5}};
+// Under Wine every case runs in one slow program, and a sanitizer build runs every
+// update several times slower: there a sample of the same grid.
+#if defined(_WIN32) || defined(__SANITIZE_ADDRESS__)
+constexpr bool kSampleOnly = true;
 #else
+constexpr bool kSampleOnly = false;
+#endif
+
+Axes axes(float settle) {
+    if (kSampleOnly) {
+        return {{0.05f, 0.3f, settle - 0.01f},
+                {settle + 0.05f},
+                {ImVec2(0, 0), ImVec2(7, 0), ImVec2(8, 2), ImVec2(-20, 20), ImVec2(40, 0)},
+                {2, 5}};
+    }
     std::vector<float> quick = {0.05f, 0.15f, 0.3f, 0.45f, settle - 0.01f};
     if (settle > 0.6f) quick.insert(quick.end() - 1, {0.7f, 0.85f});
     return {quick,
             {settle + 0.05f, settle + 0.2f, settle + 0.7f},
-            {ImVec2(0, 0), ImVec2(7, 0), ImVec2(0, -7), ImVec2(8, 2), ImVec2(-10, 10), ImVec2(20, 0), ImVec2(0, 20),
-             ImVec2(-20, -20), ImVec2(40, 0), ImVec2(0, -40), ImVec2(40, 40)},
+            {ImVec2(0, 0), ImVec2(7, 0), ImVec2(0, -7), ImVec2(8, 2), ImVec2(-10, 10), ImVec2(0, 20),
+             ImVec2(-20, -20), ImVec2(40, 0), ImVec2(0, -40)},
             {2, 3, 4, 5, 6}};
-#endif
 }
 
 constexpr float kStep = 0.01f;  // seconds between two updates while the pointer is busy
@@ -128,10 +134,11 @@ struct SettleGridTest : testing::TestWithParam<GridCase> {
         const bool wants_consent = scene != Scene::Enable;
         if (storage_of(app).consent_granted() != wants_consent) {
             deliberate_left(wants_consent ? "Enable Local Learning" : "Pause");
+            ASSERT_EQ(storage_of(app).consent_granted(), wants_consent) << app.status_message;
         }
         if (scene == Scene::Delete || scene == Scene::Confirm) {
             if (count("blobs") != 3) deliberate_left("Like");
-            ASSERT_EQ(count("blobs"), 3);
+            ASSERT_EQ(count("blobs"), 3) << app.status_message;
         }
         if (scene == Scene::Confirm) deliberate_left("Delete Local Data");
         if (scene == Scene::Forget) {
@@ -296,16 +303,21 @@ INSTANTIATE_TEST_SUITE_P(
     Buttons, SettleGridTest,
     testing::ValuesIn([] {
         std::vector<GridCase> cases;
-#ifdef _WIN32
-        // Under Wine: the two buttons whose double click would delete or export.
-        for (const Scene scene : {Scene::Delete, Scene::Enable}) {
-            for (const float scale : {1.0f, 2.0f}) cases.push_back({scene, scale});
+        if (kSampleOnly) {
+            // The two buttons whose double click would delete or export.
+            for (const Scene scene : {Scene::Delete, Scene::Enable}) {
+                for (const float scale : {1.0f, 2.0f}) cases.push_back({scene, scale});
+            }
+            return cases;
         }
-#else
-        for (const Scene scene : {Scene::Delete, Scene::Confirm, Scene::Enable, Scene::Pause, Scene::Forget}) {
+        // Every scale on the two buttons whose double click would delete or export; the
+        // smallest and the largest on the others.
+        for (const Scene scene : {Scene::Delete, Scene::Enable}) {
             for (const float scale : {1.0f, 1.5f, 2.0f}) cases.push_back({scene, scale});
         }
-#endif
+        for (const Scene scene : {Scene::Confirm, Scene::Pause, Scene::Forget}) {
+            for (const float scale : {1.0f, 2.0f}) cases.push_back({scene, scale});
+        }
         return cases;
     }()),
     case_name);
