@@ -19,6 +19,7 @@
 #include "app/confirm_delete_local_data.hpp"
 #include "app/export_event_log.hpp"
 #include "app/frame_loop.hpp"
+#include "app/long_jobs.hpp"
 #include "app/on_exit.hpp"
 #include "app/start_up.hpp"
 #include "app/storage_view.hpp"
@@ -45,6 +46,7 @@ void BM_LongJob(benchmark::State& state, Job which, std::int64_t frames) {
     int moves = 0;
     for (auto _ : state) {
         App app = start_up();
+        wait_for_store_check(app);  // the presses below need the store checked
         update_before_panels(app, FrameInput{});
         const auto began = std::chrono::steady_clock::now();
         if (which == Job::Export) {
