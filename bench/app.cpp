@@ -16,6 +16,7 @@
 #include "app/start_up.hpp"
 #include "app/persist_artefacts.hpp"
 #include "app/record_response.hpp"
+#include "common/path_text.hpp"
 #include "store/log_copier.hpp"
 #include "support/scripted_clock.hpp"
 #include "support/temp_folder.hpp"
@@ -125,7 +126,7 @@ void BM_UpdateTimesWithConsent(benchmark::State& state, int answers, bool on_cop
     App app = warmed_app(clock);
     if (!on_copier_thread) {
         app.storage.store()->copier.reset(new LogCopier);
-        start_log_copier(*app.storage.store()->copier, app.storage.store()->db.get());
+        start_log_copier(*app.storage.store()->copier, path_text(app.storage.store()->file));
         app.storage.store()->copier->unavailable = true;
     }
     std::vector<double> answer_ms, quiet_ms;

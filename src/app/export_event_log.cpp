@@ -12,7 +12,7 @@ void export_event_log(App& app) {
         app.status_message = "Storage is unavailable.";
         return;
     }
-    auto exported = write_event_log_export(*store, app.storage.data_dir, [&app] { return app.now_ms(); });
+    auto exported = write_event_log_export(*store, app.storage.folder(), [&app] { return app.now_ms(); });
     app.status_message = exported ? "Exported event log to " + path_text(*exported) : exported.error().text();
 }
 

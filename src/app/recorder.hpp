@@ -142,7 +142,12 @@ struct SessionRows {
 };
 
 struct Storage {
+    // The data folder as the system names it, shown in the status bar.
     std::filesystem::path data_dir;
+    // Its real place, with the links on the way to it resolved once at start-up: every
+    // file of the data folder is reached through this, so the lock, the database and the
+    // key stay in one folder for the whole run whatever happens to the links.
+    std::filesystem::path real_data_dir;
     // The exclusive lock on kova.lock: one writer per data folder. Without it (another
     // window holds it) the run has neither store nor key.
     platform::FileLock data_dir_lock;
@@ -153,6 +158,8 @@ struct Storage {
     std::optional<Recorder> recorder;
     SessionRows written;
 
+    // Where the data folder's files are: its real place once start-up has found it.
+    const std::filesystem::path& folder() const { return real_data_dir.empty() ? data_dir : real_data_dir; }
     // The store wherever it is held; nothing when it did not open.
     Store* store() { return recorder ? &recorder->store : idle_store ? &*idle_store : nullptr; }
     bool storage_ok() const { return recorder || idle_store; }

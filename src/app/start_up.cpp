@@ -7,6 +7,7 @@
 #include "app/persist_artefacts.hpp"
 #include "app/session_log.hpp"
 #include "common/numeric.hpp"
+#include "common/path_text.hpp"
 #include "platform/files.hpp"
 
 namespace kova {
@@ -24,22 +25,29 @@ fs::path choose_data_dir() {
     return fs::path(".") / "KOVA";
 }
 
-// Creates the data folder (private to this account) and any missing parents.
-// Failures are left for the store and key steps to report.
-void create_data_dir(const fs::path& dir) {
+// Creates the data folder (private to this account) and any missing parents, and
+// finds its real place; why it cannot be had names the folder.
+Result<fs::path> make_data_dir(const fs::path& dir) {
+    const auto problem = [&dir](Error cause) {
+        return fail(std::move(cause).context("the data folder " + path_text(dir) + " cannot be made"));
+    };
     std::error_code ec;
     if (dir.has_parent_path()) fs::create_directories(dir.parent_path(), ec);
-    (void)platform::make_private_folder(dir);
+    if (auto made = platform::make_private_folder(dir); !made) return problem(std::move(made.error()));
+    auto real = platform::real_folder(dir);
+    if (!real) return problem(std::move(real.error()));
+    return *real;
 }
 
 void open_store_and_key(App& app) {
-    if (auto store = Store::open(app.storage.data_dir / "kova.sqlite3")) {
+    const fs::path& folder = app.storage.folder();
+    if (auto store = Store::open(folder / "kova.sqlite3")) {
         app.storage.idle_store = std::move(*store);
     } else {
         app.status_message = "Storage unavailable: " + store.error().text();
     }
 
-    if (auto key = load_or_create_key(app.storage.data_dir)) {
+    if (auto key = load_or_create_key(folder)) {
         app.storage.store_key = *key;
     } else {
         app.status_message = "Encryption unavailable: " + key.error().text();
@@ -54,13 +62,18 @@ App start_up(Clock clock) {
     const std::int64_t start = app.now_ms();
 
     app.storage.data_dir = choose_data_dir();
-    create_data_dir(app.storage.data_dir);
     app.status_message = "Local preview ready.";
 
-    DataFolderClaim claim = claim_data_folder(app.storage.data_dir);
-    app.storage.data_dir_lock = std::move(claim.lock);
-    if (claim.report) app.status_message = *claim.report;
-    if (claim.storage_allowed) open_store_and_key(app);
+    // Without its folder the run has neither store nor key, and says which folder.
+    if (auto real = make_data_dir(app.storage.data_dir); !real) {
+        app.status_message = "Storage unavailable: " + real.error().text();
+    } else {
+        app.storage.real_data_dir = std::move(*real);
+        DataFolderClaim claim = claim_data_folder(app.storage.real_data_dir);
+        app.storage.data_dir_lock = std::move(claim.lock);
+        if (claim.report) app.status_message = *claim.report;
+        if (claim.storage_allowed) open_store_and_key(app);
+    }
 
     Storage& storage = app.storage;
     if (storage.idle_store && storage.idle_store->read_consent()) {

@@ -92,9 +92,12 @@ void StagedFile::Discard::operator()(Open* open) const {
 }
 
 // Opening never waits: a device or pipe answers at once and is refused by its facts.
-Result<std::optional<ReadableFile>> open_to_read(const std::filesystem::path& path, bool missing_folder_counts) {
+Result<std::optional<ReadableFile>> open_to_read(const std::filesystem::path& path, bool missing_folder_counts,
+                                                 Links links) {
+    // FILE_FLAG_OPEN_REPARSE_POINT: a link in the file's place is opened itself, and refused.
+    const DWORD no_follow = links == Links::Refuse ? FILE_FLAG_OPEN_REPARSE_POINT : 0;
     HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS | no_follow, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD err = GetLastError();
         if (err == ERROR_FILE_NOT_FOUND || (missing_folder_counts && err == ERROR_PATH_NOT_FOUND)) {
@@ -104,6 +107,10 @@ Result<std::optional<ReadableFile>> open_to_read(const std::filesystem::path& pa
     }
     ReadableFile file;
     file.open.reset(new ReadableFile::Open{Handle(handle)});
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (no_follow && GetFileInformationByHandle(handle, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        return fail(Error::of(std::string(kLinkRefused), ErrorKind::refused));
+    }
     return std::optional<ReadableFile>(std::move(file));
 }
 
@@ -154,8 +161,8 @@ Result<std::vector<std::uint8_t>> read_regular(ReadableFile& file, std::size_t m
 
 namespace {
 
-Result<std::vector<std::uint8_t>> read_existing(const std::filesystem::path& path, std::size_t max_size) {
-    auto opened = open_to_read(path, /*missing_folder_counts=*/false);
+Result<std::vector<std::uint8_t>> read_existing(const std::filesystem::path& path, std::size_t max_size, Links links) {
+    auto opened = open_to_read(path, /*missing_folder_counts=*/false, links);
     if (!opened) return fail(std::move(opened.error()));
     if (!*opened) return fail(os_error(ERROR_FILE_NOT_FOUND));
     return read_regular(**opened, max_size, Privacy::AsItIs);
@@ -163,12 +170,12 @@ Result<std::vector<std::uint8_t>> read_existing(const std::filesystem::path& pat
 
 }  // namespace
 
-Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path, std::size_t max_size) {
-    return read_existing(path, max_size);
+Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path, std::size_t max_size, Links links) {
+    return read_existing(path, max_size, links);
 }
 
 Result<std::vector<std::uint8_t>> read_private_file(const std::filesystem::path& path, std::size_t max_size) {
-    return read_existing(path, max_size);
+    return read_existing(path, max_size, Links::Refuse);
 }
 
 Result<void> make_private_folder(const std::filesystem::path& folder) {
@@ -191,7 +198,39 @@ Result<void> make_private_folders(const std::filesystem::path& folder) {
 
 void tighten_folder(const std::filesystem::path&) {}
 void keep_file_private(const std::filesystem::path&) {}
-void prepare_private_file(const std::filesystem::path&) {}
+bool prepare_private_file(const std::filesystem::path& path) {
+    // Created here so that a failed open knows the empty file is its own to remove.
+    Handle created(CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                               nullptr));
+    return created.valid();
+}
+
+Result<std::filesystem::path> real_folder(const std::filesystem::path& folder) {
+    // FILE_FLAG_BACKUP_SEMANTICS opens a folder; the final path resolves every link
+    // and junction on the way.
+    Handle opened(CreateFileW(folder.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                              nullptr));
+    if (!opened.valid()) return os_failure();
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(opened.handle, &info)) return os_failure();
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return fail(os_error(ERROR_DIRECTORY));
+    std::wstring resolved(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetFinalPathNameByHandleW(opened.handle, resolved.data(),
+                                                       static_cast<DWORD>(resolved.size()), FILE_NAME_NORMALIZED);
+        if (length == 0) return os_failure();
+        if (length < resolved.size()) {
+            resolved.resize(length);
+            break;
+        }
+        resolved.assign(length + 1, L'\0');
+    }
+    // "\\?\C:\…" and "\\?\UNC\server\…": the plain forms name the same folder.
+    constexpr std::wstring_view kUnc = L"\\\\?\\UNC\\", kLocal = L"\\\\?\\";
+    if (resolved.starts_with(kUnc)) return std::filesystem::path(L"\\\\" + resolved.substr(kUnc.size()));
+    if (resolved.starts_with(kLocal)) return std::filesystem::path(resolved.substr(kLocal.size()));
+    return std::filesystem::path(resolved);
+}
 
 Result<void> overwrite_and_remove(const std::filesystem::path& path) {
     // FILE_FLAG_OPEN_REPARSE_POINT: a link is opened itself, not followed.

@@ -7,12 +7,14 @@
 namespace kova {
 namespace {
 
-// The copier's own connection: read-write, no mutex (only its thread uses it), and
-// the store's synchronous setting, which decides how a copy reaches the disk.
+// The copier's own connection: read-write, never creating a database, never through a
+// symbolic link (the store's own path is its folder's real one, as the store's
+// connection uses it), no mutex (only its thread uses it), and the store's synchronous
+// setting, which decides how a copy reaches the disk.
 sqlite3* open_copier_connection(const std::string& database) {
     sqlite3* db = nullptr;
-    if (database.empty() ||
-        sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+    constexpr int kFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
+    if (database.empty() || sqlite3_open_v2(database.c_str(), &db, kFlags, nullptr) != SQLITE_OK) {
         sqlite3_close_v2(db);
         return nullptr;
     }
@@ -48,9 +50,8 @@ void run_copier(LogCopier& copier) {
 
 }  // namespace
 
-void start_log_copier(LogCopier& copier, sqlite3* db) {
-    const char* file = sqlite3_db_filename(db, "main");
-    copier.database = file ? file : "";
+void start_log_copier(LogCopier& copier, std::string database) {
+    copier.database = std::move(database);
     copier.thread = std::thread(run_copier, std::ref(copier));
 }
 

@@ -27,9 +27,9 @@ struct LogCopier {
     std::thread thread;
 };
 
-// Starts the copier's thread for the database of `db`; its connection is opened by
-// the first copy.
-void start_log_copier(LogCopier& copier, sqlite3* db);
+// Starts the copier's thread for the database file `database` (the path the store's
+// connection opened); its connection is opened by the first copy.
+void start_log_copier(LogCopier& copier, std::string database);
 // Asks for a copy; returns at once. False, asking nothing, when the copier cannot copy.
 bool request_log_copy(LogCopier& copier);
 // Waits until no copy is asked for or running.

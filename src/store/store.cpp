@@ -289,7 +289,13 @@ void Store::wait_when_busy(bool wait) { sqlite3_busy_timeout(db.get(), wait ? kB
 
 Result<Statement> Store::prepare(const char* sql, const char* table) { return kova::prepare(db.get(), sql, table); }
 
-Result<Store> Store::open(const std::filesystem::path& path) {
+Result<Store> Store::open(const std::filesystem::path& given) {
+    // The database is opened in its folder's real place, so that links the user keeps
+    // above the data folder are followed once here, while SQLite, told not to follow
+    // links, refuses any in the database's own place or its companions'.
+    std::filesystem::path path = given;
+    const std::filesystem::path folder = given.parent_path();
+    if (auto real = platform::real_folder(folder.empty() ? "." : folder)) path = *real / given.filename();
     const std::string name = path_text(path);
     if (!is_valid_utf8(name)) return fail(Error::of("the path is not valid UTF-8").context("open SQLite"));
     // A link put in the data folder would have the database written wherever it points.
@@ -302,7 +308,18 @@ Result<Store> Store::open(const std::filesystem::path& path) {
     // companions the main file's permissions. Creating the file first with owner-only
     // access, and holding existing files to it, keeps all three private whatever the
     // umask.
-    platform::prepare_private_file(path);
+    const bool created = platform::prepare_private_file(path);
+    // A database this open created and could not make usable goes again, so that a
+    // failed start leaves no empty database behind to puzzle over.
+    auto refuse = [&](Store& store, Error error) {
+        close_as_it_is(store);
+        if (created) {
+            std::error_code ignored;
+            std::filesystem::remove(path, ignored);
+            for (const char* ending : kCompanionEndings) std::filesystem::remove(path_from_text(name + ending), ignored);
+        }
+        return fail(std::move(error));
+    };
 
     sqlite3* raw = nullptr;
     const int rc = sqlite3_open_v2(name.c_str(), &raw, kOpenFlags | SQLITE_OPEN_NOFOLLOW, nullptr);
@@ -312,14 +329,11 @@ Result<Store> Store::open(const std::filesystem::path& path) {
     if (rc != SQLITE_OK) {
         Error error = raw ? sqlite_error(raw, rc) : Error::of(sqlite3_errstr(rc), sqlite_error_kind(rc));
         if ((rc & 0xff) == SQLITE_CANTOPEN) error = path_too_long(name).value_or(std::move(error));
-        return fail(std::move(error).context("open SQLite"));
+        return refuse(store, std::move(error).context("open SQLite"));
     }
     sqlite3* db = store.db.get();
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
-    if (auto intact = check_intact(db); !intact) {
-        close_as_it_is(store);
-        return fail(std::move(intact.error()));
-    }
+    if (auto intact = check_intact(db); !intact) return refuse(store, std::move(intact.error()));
 
     // Journal settings are an optimisation; the store works without them.
     sqlite3_exec(db, "PRAGMA journal_mode='WAL'", nullptr, nullptr, nullptr);
@@ -333,9 +347,7 @@ Result<Store> Store::open(const std::filesystem::path& path) {
     sqlite3_wal_hook(db, count_wal_frames, store.wal_frames.get());
 
     if (const int rc = sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr); rc != SQLITE_OK) {
-        Error error = sqlite_error(db, rc).context("apply schema");
-        store.db.reset();
-        return fail(std::move(error));
+        return refuse(store, sqlite_error(db, rc).context("apply schema"));
     }
     // Companions left by an earlier run with laxer permissions are made private too.
     platform::keep_file_private(path_from_text(name + "-wal"));
@@ -441,7 +453,7 @@ Result<bool> Store::checkpoint_when_over(int min_frames) {
     if (*wal_frames < min_frames) return false;
     if (!copier) {
         copier.reset(new LogCopier);
-        start_log_copier(*copier, db.get());
+        start_log_copier(*copier, path_text(file));
     }
     if (request_log_copy(*copier)) {
         // The next commit counts the log afresh: short if the copy reached its end.
