@@ -112,6 +112,12 @@ void keep_file_private(const std::filesystem::path& path);
 // Whether `path` itself is a symbolic link (a dangling one too).
 bool is_symbolic_link(const std::filesystem::path& path);
 
+// Whether the user made `path` (a folder or a file) read-only: its owner has no write
+// access to it, or the system refuses this account's writes (a read-only mount, a file
+// of another owner). False when it is not there. Windows: a file's read-only
+// attribute (a folder's has no such meaning there).
+bool is_read_only(const std::filesystem::path& path);
+
 // Overwrites the data of a regular file with zeros where it lies on the disk, which
 // needs no free space on a file system that writes in place, flushes it, cuts it to
 // nothing and removes it. A file that is not there is no failure; anything but a
@@ -184,8 +190,8 @@ struct LockAttempt {
     enum class Outcome {
         Taken,          // `lock` holds it
         HeldElsewhere,  // another process holds it
-        Refused,        // the lock file is not a plain file that can be locked
-        Unavailable,    // the folder is read-only or its file system has no locks
+        Refused,        // the lock file is not a plain file that can be opened and locked
+        Unavailable,    // a missing lock file cannot be made (read-only folder) or the file system has no locks
     };
     Outcome outcome = Outcome::Refused;
     FileLock lock;
@@ -203,8 +209,12 @@ struct LockAttempt {
 };
 
 // Tries the exclusive lock on `path` (created owner-only when missing) without
-// waiting. A symbolic link (even a dangling one), a folder or anything else but a
-// regular file in its place is refused and left as it is.
+// waiting, and holds the folder it lies in as well, so that removing, renaming or
+// replacing the file while the lock is held gives no second process a lock of its own
+// (Linux: the folder is locked too; Windows: neither the file nor the folder can be
+// removed or renamed while held). A symbolic link (even a dangling one), a folder or
+// anything else but a regular file in its place is refused and left as it is, and so
+// is a lock file that is there but cannot be opened (its mode, another owner).
 LockAttempt lock_file(const std::filesystem::path& path);
 
 }  // namespace kova::platform

@@ -84,6 +84,7 @@ struct ReadableFile::Open {
 void ReadableFile::Close::operator()(Open* open) const { delete open; }
 
 struct FileLock::Held {
+    Descriptor folder;  // the lock on the folder itself, which no rename or removal of the file takes away
     Descriptor file;
 };
 
@@ -179,6 +180,15 @@ Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path, s
 
 Result<std::vector<std::uint8_t>> read_private_file(const std::filesystem::path& path, std::size_t max_size) {
     return read_existing(path, max_size, Privacy::MakePrivate, Links::Refuse);
+}
+
+bool is_read_only(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return false;
+    // The owner's bit first: the superuser may write anything, but a file its owner made
+    // read-only is still not written.
+    if ((info.st_mode & S_IWUSR) == 0) return true;
+    return ::access(path.c_str(), W_OK) != 0 && (errno == EACCES || errno == EROFS || errno == EPERM);
 }
 
 Result<std::filesystem::path> real_folder(const std::filesystem::path& folder) {
@@ -342,33 +352,61 @@ int open_lock_file(const std::filesystem::path& path) {
     return read_only;
 }
 
+// Whether a failed lock says the file system has no locks at all.
+bool no_locks_here(int err) { return err == ENOLCK || err == EOPNOTSUPP || err == EINVAL; }
+
+// An exclusive lock on `fd` without waiting; the errno of the failure, or 0.
+int lock_exclusively(int fd) {
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EINTR) return errno;
+    }
+    return 0;
+}
+
 }  // namespace
 
 LockAttempt lock_file(const std::filesystem::path& path) {
+    // The folder is locked first and for as long as the file: whatever is done to the
+    // lock file (removed, renamed, replaced, its mode changed), a second process finds
+    // the folder held. A file system that cannot lock a folder (NFS locks only files
+    // open for writing) leaves the file's lock to keep one writer.
+    const std::filesystem::path parent = path.parent_path();
+    Descriptor folder(::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.fd < 0) return LockAttempt::refused("cannot be opened: " + os_error_text(errno));
+    if (const int err = lock_exclusively(folder.fd); err != 0) {
+        if (err == EWOULDBLOCK) return LockAttempt::not_taken(LockAttempt::Outcome::HeldElsewhere);
+        folder.close_now();
+    }
+
     Descriptor file(open_lock_file(path));
     if (file.fd < 0) {
-        if (errno == ELOOP) return LockAttempt::refused("is a symbolic link");
-        if (errno == EISDIR) return LockAttempt::refused("is a folder");
-        if (errno == EACCES || errno == EROFS || errno == EPERM) {
+        const int err = errno;
+        if (err == ELOOP) return LockAttempt::refused("is a symbolic link");
+        if (err == EISDIR) return LockAttempt::refused("is a folder");
+        struct stat existing {};
+        const bool exists = ::lstat(path.c_str(), &existing) == 0;
+        // A lock file that is there but cannot be opened (its mode, another owner) keeps
+        // the folder from being kept to one window; only a missing one in a folder that
+        // cannot be written is the read-only folder's case.
+        if (!exists && (err == EACCES || err == EROFS || err == EPERM)) {
             return LockAttempt::not_taken(LockAttempt::Outcome::Unavailable, "cannot be created in a read-only folder");
         }
-        return LockAttempt::refused("cannot be opened: " + os_error_text(errno));
+        return LockAttempt::refused("cannot be opened: " + os_error_text(err));
     }
     struct stat info {};
     if (::fstat(file.fd, &info) != 0) return LockAttempt::refused("cannot be opened: " + os_error_text(errno));
     if (S_ISDIR(info.st_mode)) return LockAttempt::refused("is a folder");
     if (!S_ISREG(info.st_mode)) return LockAttempt::refused("is not a regular file");
-    while (::flock(file.fd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EINTR) continue;
-        if (errno == EWOULDBLOCK) return LockAttempt::not_taken(LockAttempt::Outcome::HeldElsewhere);
-        if (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL) {
+    if (const int err = lock_exclusively(file.fd); err != 0) {
+        if (err == EWOULDBLOCK) return LockAttempt::not_taken(LockAttempt::Outcome::HeldElsewhere);
+        if (no_locks_here(err)) {
             return LockAttempt::not_taken(LockAttempt::Outcome::Unavailable, "cannot be locked on this file system");
         }
-        return LockAttempt::refused("cannot be locked: " + os_error_text(errno));
+        return LockAttempt::refused("cannot be locked: " + os_error_text(err));
     }
     LockAttempt attempt;
     attempt.outcome = LockAttempt::Outcome::Taken;
-    attempt.lock.held.reset(new FileLock::Held{std::move(file)});
+    attempt.lock.held.reset(new FileLock::Held{std::move(folder), std::move(file)});
     return attempt;
 }
 

@@ -77,6 +77,7 @@ struct ReadableFile::Open {
 void ReadableFile::Close::operator()(Open* open) const { delete open; }
 
 struct FileLock::Held {
+    Handle folder;  // open without delete sharing: the folder cannot be removed or renamed while held
     Handle file;
 };
 void FileLock::Release::operator()(Held* held) const { delete held; }
@@ -205,6 +206,12 @@ bool prepare_private_file(const std::filesystem::path& path) {
     return created.valid();
 }
 
+bool is_read_only(const std::filesystem::path& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+           (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
 Result<std::filesystem::path> real_folder(const std::filesystem::path& folder) {
     // FILE_FLAG_BACKUP_SEMANTICS opens a folder; the final path resolves every link
     // and junction on the way.
@@ -310,7 +317,17 @@ LockAttempt lock_file(const std::filesystem::path& path) {
         if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return LockAttempt::refused("is a symbolic link");
         if (attributes & FILE_ATTRIBUTE_DIRECTORY) return LockAttempt::refused("is a folder");
     }
-    Handle file(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
+    // Neither handle shares deletion: while the lock is held, the lock file and its
+    // folder cannot be removed, renamed or replaced, so no second process can make a
+    // lock file of its own there.
+    constexpr DWORD kShareNoDelete = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    const std::filesystem::path parent = path.parent_path();
+    Handle folder(CreateFileW(parent.empty() ? L"." : parent.c_str(), 0, kShareNoDelete, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!folder.valid()) {
+        return LockAttempt::refused("cannot be opened: " + os_error_text(static_cast<int>(GetLastError())));
+    }
+    Handle file(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareNoDelete, nullptr, OPEN_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!file.valid()) {
         const DWORD err = GetLastError();
@@ -331,7 +348,7 @@ LockAttempt lock_file(const std::filesystem::path& path) {
     }
     LockAttempt attempt;
     attempt.outcome = LockAttempt::Outcome::Taken;
-    attempt.lock.held.reset(new FileLock::Held{std::move(file)});
+    attempt.lock.held.reset(new FileLock::Held{std::move(folder), std::move(file)});
     return attempt;
 }
 

@@ -304,6 +304,15 @@ Result<Store> Store::open(const std::filesystem::path& given) {
                         .context("open SQLite"));
     }
 
+    // A database the user made read-only is neither written nor made writable (only
+    // group and other access go).
+    if (platform::is_read_only(path)) {
+        platform::keep_file_private(path);
+        return fail(Error::of("kova.sqlite3 is read-only, so nothing is stored in it and it is left as it is",
+                              ErrorKind::refused)
+                        .context("open SQLite"));
+    }
+
     // SQLite creates a new database file with mode 0644 and gives its -wal and -shm
     // companions the main file's permissions. Creating the file first with owner-only
     // access, and holding existing files to it, keeps all three private whatever the
