@@ -31,7 +31,8 @@ void ask_to_delete_local_data(App& app) { app.panel.confirm_delete = true; }
 void confirm_delete_local_data(App& app) {
     const auto deleted = delete_stored_rows(app.storage);
     if (!deleted) {
-        app.status_message = "Could not delete data: " + deleted.error().text();
+        // Nothing was deleted: learning goes on, waiting rows and all.
+        report_failure(app, "Could not delete data: " + deleted.error().text());
         return;
     }
     forget_learned_state(app);

@@ -41,6 +41,11 @@ void refresh_picture(App& app) {
 void keep_log_short(App& app) {
     Store* store = app.storage.store();
     if (!store) return;
+    // Rows a deletion left in the log while another program read the database go as
+    // soon as it lets go.
+    if (auto cleared = store->clear_deleted_rows_from_log(); cleared && *cleared) {
+        app.status_message = "Deleted rows cleared from the write-ahead log too: the other program let go of the database.";
+    }
     // A failed copy leaves the log as it was; the next quiet update tries again.
     (void)store->checkpoint_when_over(kCheckpointFrames);
 }

@@ -216,12 +216,25 @@ Result<void> withdraw_consent(Storage& storage, std::int64_t now) {
 }
 
 Result<Deletion> delete_stored_rows(Storage& storage) {
-    const bool recording = storage.recorder.has_value();
-    end_recording(storage);
+    // The waiting rows go with the deletion when it succeeds, and wait on, in their
+    // order, when it does not.
+    std::optional<Recorder> recording;
+    if (storage.recorder) {
+        recording.emplace(std::move(*storage.recorder));
+        storage.recorder.reset();
+        storage.idle_store.emplace(std::move(recording->store));
+    }
     if (!storage.idle_store) return Deletion{};
     auto deleted = delete_local_data(storage.idle_store);
-    // A new recorder knows nothing of the book the store holds, so it stores it again.
-    if (!deleted && recording) begin_recording(storage);
+    if (!deleted) {
+        if (recording && storage.idle_store) {
+            recording->store = std::move(*storage.idle_store);
+            storage.idle_store.reset();
+            storage.recorder.emplace(std::move(*recording));
+        }
+        return deleted;
+    }
+    if (recording) deleted->waiting_rows_discarded = recording->waiting_rows();
     return deleted;
 }
 

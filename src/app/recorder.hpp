@@ -181,8 +181,9 @@ Result<void> grant_consent(Storage& storage, std::int64_t now);
 // the recorder.
 Result<void> withdraw_consent(Storage& storage, std::int64_t now);
 // Deletes every stored row (when there is a store; delete_local_data, which wipes the
-// files when the rows cannot be deleted in place); consent is then withdrawn. A
-// failure keeps the recorder, which no longer knows which book the store holds.
+// files when the rows cannot be deleted in place); consent is then withdrawn and the
+// rows waiting for a busy database go too (the deletion counts them). A failure
+// deletes nothing and keeps the recorder as it was, waiting rows and all.
 Result<Deletion> delete_stored_rows(Storage& storage);
 
 }  // namespace kova

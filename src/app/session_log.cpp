@@ -20,24 +20,53 @@ bool frame_logged(const App& app) {
     return session_logged(app) && app.storage.written.frame_id == app.frame.current_frame_id;
 }
 
+namespace {
+
+Instant now_or_never(const App& app) { return app.clock.monotonic ? app.now_instant() : Instant{}; }
+
+}  // namespace
+
+void report_failure(App& app, std::string text) {
+    app.status_message = std::move(text);
+    app.status_kept_until = now_or_never(app) + kFailureReportKept;
+    app.waiting_report.reset();
+}
+
+void report_routine(App& app, std::string text) {
+    if (now_or_never(app) < app.status_kept_until) {
+        app.waiting_report = std::move(text);
+        return;
+    }
+    app.status_message = std::move(text);
+    app.waiting_report.reset();
+}
+
+void show_held_report(App& app) {
+    if (app.waiting_report && now_or_never(app) >= app.status_kept_until) {
+        app.status_message = std::move(*app.waiting_report);
+        app.waiting_report.reset();
+    }
+}
+
 bool reported_write(App& app, const Result<void>& written, std::string_view failure_prefix) {
     if (!written) {
         app.status_message = std::string(failure_prefix) + written.error().text();
         return false;
     }
-    if (auto waiting = waiting_status(*app.storage.recorder)) app.status_message = std::move(*waiting);
+    if (auto waiting = waiting_status(*app.storage.recorder)) report_routine(app, std::move(*waiting));
     return true;
 }
 
 void retry_waiting_writes(App& app) {
+    show_held_report(app);
     Recorder* recorder = app.storage.recorder ? &*app.storage.recorder : nullptr;
     if (!recorder || recorder->queue.writes.empty()) return;
     const RetryOutcome outcome = recorder->retry_waiting();
     if (!outcome.emptied) {
-        app.status_message = *waiting_status(*recorder);
+        report_routine(app, *waiting_status(*recorder));
         return;
     }
-    app.status_message = resumed_status(outcome);
+    report_routine(app, resumed_status(outcome));
     for (const FailedWrite& failure : outcome.failures) {
         if (!failure.status_prefix.empty()) app.status_message = std::string(failure.status_prefix) + failure.error.text();
     }

@@ -2,7 +2,9 @@
 // store.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "common/error.hpp"
@@ -24,6 +26,17 @@ void log_session(App& app);
 void log_frame(App& app);
 // Inserts one event for the current frame (after log_frame).
 void log_event(App& app, std::string_view kind, std::int64_t rt_ms, std::int64_t ts);
+
+// How long a failed operation's report stays before a routine report replaces it.
+inline constexpr std::chrono::milliseconds kFailureReportKept{2000};
+// Puts a failed operation's report on the status line and keeps it there for
+// kFailureReportKept against routine reports.
+void report_failure(App& app, std::string text);
+// Puts a routine report on the status line, or, while a failure's report is kept,
+// holds it back until that time is over (the latest one held wins).
+void report_routine(App& app, std::string text);
+// Shows the routine report held back, once the failure's time is over.
+void show_held_report(App& app);
 
 // Puts the outcome of a recorder's write on the status line: a failure after
 // `failure_prefix`, a write left waiting for a busy database by how many rows wait.

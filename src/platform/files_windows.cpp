@@ -325,7 +325,10 @@ LockAttempt lock_file(const std::filesystem::path& path) {
     Handle folder(CreateFileW(parent.empty() ? L"." : parent.c_str(), 0, kShareNoDelete, nullptr, OPEN_EXISTING,
                               FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!folder.valid()) {
-        return LockAttempt::refused("cannot be opened: " + os_error_text(static_cast<int>(GetLastError())));
+        // A missing folder is a missing path for the lock file in it.
+        const DWORD err = GetLastError();
+        return LockAttempt::refused(
+            "cannot be opened: " + os_error_text(static_cast<int>(err == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : err)));
     }
     Handle file(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareNoDelete, nullptr, OPEN_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));

@@ -450,12 +450,38 @@ Result<std::optional<std::vector<std::uint8_t>>> Store::get_blob(std::string_vie
 
 Result<void> Store::delete_all() {
     sqlite3* db = this->db.get();
-    if (const int rc = sqlite3_exec(db, kDeleteAll, nullptr, nullptr, nullptr); rc != SQLITE_OK)
+    // All or nothing: a deletion that fails part way deletes nothing.
+    if (const int rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr); rc != SQLITE_OK)
         return fail(sqlite_error(db, rc));
+    for (const char* step : {kDeleteAll, "COMMIT"}) {
+        if (const int rc = sqlite3_exec(db, step, nullptr, nullptr, nullptr); rc != SQLITE_OK) {
+            Error error = sqlite_error(db, rc);
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+            return fail(std::move(error));
+        }
+    }
     // The write-ahead log still holds the pages as they were before the deletion: copy
     // the zeroed pages into the database and cut the log to nothing.
-    if (auto r = checkpoint_and_truncate(); !r) return fail(std::move(r.error()).context("clear the write-ahead log"));
+    deleted_rows_in_log = true;
+    if (auto r = checkpoint_and_truncate(); !r) {
+        if (cannot_be_written(r.error())) return fail(std::move(r.error()).context("clear the write-ahead log"));
+        return {};  // deleted; the log is cleared as soon as it can be
+    }
+    deleted_rows_in_log = false;
     return {};
+}
+
+Result<bool> Store::clear_deleted_rows_from_log() {
+    if (!deleted_rows_in_log) return false;
+    wait_when_busy(false);
+    auto cleared = checkpoint_and_truncate();
+    wait_when_busy(true);
+    if (!cleared) {
+        if (cleared.error().kind == ErrorKind::busy) return false;
+        return fail(std::move(cleared.error()).context("clear the write-ahead log"));
+    }
+    deleted_rows_in_log = false;
+    return true;
 }
 
 Result<bool> Store::checkpoint_when_over(int min_frames) {
@@ -522,14 +548,23 @@ Result<Deletion> delete_local_data(std::optional<Store>& store) {
         deletion.wipe_cause = std::move(deleted.error());
         wipe_and_reopen(store, deletion);
     }
+    deletion.deleted_rows_in_log = store && store->deleted_rows_in_log;
     platform::remove_temp_files(folder.empty() ? "." : folder);
     return deletion;
 }
 
 std::string deletion_report(const Deletion& deletion) {
-    if (!deletion.wipe_cause) return "Local data deleted.";
-    std::string report = "Local data deleted: the rows could not be deleted in place (" + deletion.wipe_cause->text() +
-                         "), so the database files were ";
+    std::string report = "Local data deleted";
+    if (const std::size_t n = deletion.waiting_rows_discarded; n > 0) {
+        report += ", with the " + std::to_string(n) + (n == 1 ? " row that was" : " rows that were") +
+                  " waiting to be written";
+    }
+    if (deletion.deleted_rows_in_log) {
+        report += "; another program is reading the database, so the deleted rows stay in its write-ahead log "
+                  "until that program lets go, and are cleared then";
+    }
+    if (!deletion.wipe_cause) return report + ".";
+    report += ": the rows could not be deleted in place (" + deletion.wipe_cause->text() + "), so the database files were ";
     report += deletion.overwrite_failure
                   ? "removed without being overwritten in full (" + deletion.overwrite_failure->text() + ")"
                   : "overwritten and removed";

@@ -11,7 +11,9 @@
 #include "app/app_on_store.hpp"
 #include "common/path_text.hpp"
 #include "app/frame_loop.hpp"
+#include "app/confirm_delete_local_data.hpp"
 #include "app/on_exit.hpp"
+#include "app/pause_local_learning.hpp"
 #include "app/record_response.hpp"
 #include "store/artefact_samples.hpp"
 
@@ -167,6 +169,150 @@ TEST(BusyDatabase, ClosingWhileItStaysBusyGivesUpPromptly) {
     // What was written before the lock stays; what waited (the end among it) is lost.
     EXPECT_EQ(scalar(fx.store(), "SELECT count(*) FROM events"), "1");
     EXPECT_EQ(scalar(fx.store(), "SELECT ended_at IS NULL FROM sessions"), "1");
+}
+
+// Once the other program lets go, a new answer still goes behind the rows that wait,
+// never before them, even when no update has tried them yet.
+TEST(BusyDatabase, ANewWriteNeverOvertakesTheWaitingRows) {
+    TempDir dir;
+    BusyApp fx(dir.path);
+    fx.other.hold();
+    fx.like(1, 300);
+    fx.other.let_go();
+    fx.like(1, 300);
+    EXPECT_EQ(fx.writes(), Table{});
+    fx.timed_update();
+    EXPECT_EQ(fx.writes(), (Table{{"session"}, {"frame 7"}, {"event 7"}, {"frame 8"}, {"event 8"}, {"reward_model"},
+                                  {"signature_book"}, {"calibration"}, {"frame 9"}}));
+}
+
+// A pause while rows wait writes them first; while the database stays busy it keeps
+// them and learning stays on, and its report is not replaced by the routine one at
+// the next update.
+TEST(BusyDatabase, APauseWritesTheWaitingRowsFirstOrKeepsThemAndSaysSo) {
+    TempDir dir;
+    BusyApp fx(dir.path);
+    fx.other.hold();
+    fx.like(2, 300);
+    const std::size_t waiting = fx.app.storage.recorder->waiting_rows();
+    pause_local_learning(fx.app);
+    const std::string refused = "Could not update consent: " + std::to_string(waiting) +
+                                " rows made with consent still wait for the busy database, so learning stays on until "
+                                "they are written.";
+    EXPECT_EQ(fx.app.status_message, refused);
+    ASSERT_TRUE(fx.app.storage.consent_granted());
+    fx.time.advance(std::chrono::milliseconds(500));
+    fx.timed_update();
+    EXPECT_EQ(fx.app.status_message, refused);
+    fx.time.advance(std::chrono::milliseconds(2000));
+    fx.timed_update();
+    EXPECT_EQ(fx.app.status_message.rfind("The database is busy in another program; ", 0), 0u) << fx.app.status_message;
+    EXPECT_EQ(fx.writes(), Table{});
+
+    fx.other.let_go();
+    pause_local_learning(fx.app);
+    EXPECT_EQ(fx.app.status_message, "Local learning paused. Existing data remains until deleted.");
+    EXPECT_FALSE(fx.app.storage.consent_granted());
+    EXPECT_EQ(scalar(fx.store(), "SELECT count(*) FROM events WHERE kind = 'like'"), "2");
+    EXPECT_EQ(scalar(fx.store(), "SELECT granted FROM consent"), "0");
+}
+
+// A deletion takes the waiting rows with it and counts them; none is written after it.
+TEST(BusyDatabase, ADeletionDiscardsTheWaitingRowsAndSaysHowMany) {
+    struct Case {
+        int likes;  // 0: a single waiting event
+        const char* status;
+    };
+    const Case cases[] = {
+        {0, "Local data deleted, with the 1 row that was waiting to be written."},
+        {1, "Local data deleted, with the 7 rows that were waiting to be written."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.likes);
+        TempDir dir;
+        BusyApp fx(dir.path);
+        fx.other.hold();
+        if (c.likes == 0) {
+            ASSERT_TRUE(fx.app.storage.recorder->record_event(fx.app.session.session_id, 7, 5, "like", 300));
+        } else {
+            fx.like(c.likes, 300);
+        }
+        fx.other.let_go();
+        confirm_delete_local_data(fx.app);
+        EXPECT_EQ(fx.app.status_message, c.status);
+        EXPECT_FALSE(fx.app.storage.consent_granted());
+        for (int i = 0; i < 3; ++i) {
+            fx.like(1, 300);
+            fx.timed_update();
+        }
+        EXPECT_EQ(fx.writes(), Table{});
+        for (const char* table : {"sessions", "frames", "events", "blobs", "consent"})
+            EXPECT_EQ(scalar(fx.store(), std::string("SELECT count(*) FROM ") + table), "0") << table;
+    }
+}
+
+// Under the other program's write lock a deletion deletes nothing: the rows keep
+// waiting and are written in order once it lets go, and the failure's report stays
+// readable against the routine ones for a while.
+TEST(BusyDatabase, ADeletionUnderTheLockDeletesNothingAndKeepsTheWaitingRows) {
+    TempDir dir;
+    BusyApp fx(dir.path);
+    fx.like(1, 300);
+    fx.other.hold();
+    fx.like(1, 300);
+    ask_to_delete_local_data(fx.app);
+    confirm_delete_local_data(fx.app);
+    EXPECT_EQ(fx.app.status_message, "Could not delete data: database is locked");
+    EXPECT_TRUE(fx.app.panel.confirm_delete);
+    EXPECT_TRUE(fx.app.storage.consent_granted());
+    fx.time.advance(std::chrono::milliseconds(900));
+    fx.timed_update();
+    EXPECT_EQ(fx.app.status_message, "Could not delete data: database is locked");
+    fx.other.let_go();
+    fx.time.advance(std::chrono::milliseconds(100));
+    fx.timed_update();
+    EXPECT_EQ(fx.app.status_message, "Could not delete data: database is locked");
+    EXPECT_EQ(scalar(fx.store(), "SELECT count(*) FROM events"), "2");
+    fx.time.advance(std::chrono::milliseconds(2000));
+    fx.timed_update();
+    EXPECT_EQ(fx.app.status_message.rfind("Logging resumed: ", 0), 0u) << fx.app.status_message;
+    // The two likes, then the timeout of the frame left on screen meanwhile.
+    EXPECT_EQ(rows(fx.store(), "SELECT frame_id, kind FROM events ORDER BY event_id"),
+              (Table{{"7", "like"}, {"8", "like"}, {"9", "timeout"}}));
+}
+
+// Another program reading the database (a backup tool's open read): the deletion
+// deletes everything and withdraws consent, no row is written after it, and the log
+// the reader keeps is cleared as soon as it lets go, each step said on the status line.
+TEST(BusyDatabase, ADeletionUnderALiveReaderDeletesEverythingAndClearsTheLogLater) {
+    TempDir dir;
+    BusyApp fx(dir.path);
+    fx.like(3, 300);
+    sqlite3* reader = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(path_text(dir / "kova.sqlite3").c_str(), &reader, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM frames;", nullptr, nullptr, nullptr), SQLITE_OK);
+    confirm_delete_local_data(fx.app);
+    EXPECT_EQ(fx.app.status_message,
+              "Local data deleted; another program is reading the database, so the deleted rows stay in its "
+              "write-ahead log until that program lets go, and are cleared then.");
+    EXPECT_FALSE(fx.app.storage.consent_granted());
+    for (int i = 0; i < 3; ++i) {
+        fx.like(1, 300);
+        fx.timed_update();
+    }
+    for (const char* table : {"sessions", "frames", "events", "blobs", "consent"})
+        EXPECT_EQ(scalar(fx.store(), std::string("SELECT count(*) FROM ") + table), "0") << table;
+    EXPECT_GT(std::filesystem::file_size(dir / "kova.sqlite3-wal"), 0u);
+
+    sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(reader);
+    fx.timed_update();
+    EXPECT_EQ(fx.app.status_message,
+              "Deleted rows cleared from the write-ahead log too: the other program let go of the database.");
+    EXPECT_EQ(std::filesystem::file_size(dir / "kova.sqlite3-wal"), 0u);
+    fx.timed_update();
+    EXPECT_EQ(fx.app.status_message,
+              "Deleted rows cleared from the write-ahead log too: the other program let go of the database.");
 }
 
 }  // namespace

@@ -11,9 +11,9 @@ namespace {
 
 using namespace store_test;
 
-// The deletion stops at the consent table, after the blobs are gone: learning stays
-// on, and the next save stores the whole book again since the store no longer holds it.
-TEST(ConfirmDeleteLocalData, AFailureLeavesTheRecorderToStoreTheBookAgain) {
+// The deletion fails at the consent table and deletes nothing: learning stays on with
+// every row, the book included, and the next save goes on from there.
+TEST(ConfirmDeleteLocalData, AFailureDeletesNothingAndLearningGoesOn) {
     TempDir dir;
     AppOnStore fx(dir.path);
     App& app = fx.app;
@@ -28,7 +28,7 @@ TEST(ConfirmDeleteLocalData, AFailureLeavesTheRecorderToStoreTheBookAgain) {
     EXPECT_EQ(app.status_message, "Could not delete data: no such table: consent");
     EXPECT_TRUE(app.panel.confirm_delete);
     EXPECT_TRUE(app.storage.consent_granted());
-    EXPECT_EQ(scalar(fx.store(), "SELECT count(*) FROM blobs"), "0");
+    EXPECT_EQ(scalar(fx.store(), "SELECT count(*) FROM blobs"), "3");
 
     persist_artefacts(app);
     EXPECT_EQ(rows(fx.store(), "SELECT key FROM blobs ORDER BY key"),

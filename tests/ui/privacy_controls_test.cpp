@@ -159,8 +159,8 @@ TEST_F(PrivacyTest, AFailedDeleteKeepsMemoryAndTheConfirmation) {
     EXPECT_EQ(app.session.session_id, session);
     EXPECT_EQ(app.session.session_stats.likes, 1u);
     EXPECT_EQ(app.learning.reward_model.n, 1u);
-    // Statements before the failing one have run.
-    EXPECT_EQ(count("events"), 0);
+    // A deletion that fails deletes nothing.
+    EXPECT_EQ(count("events"), 1);
 }
 
 TEST_F(PrivacyTest, ConfirmDeleteWithoutAStoreResetsMemory) {
