@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/frame_loop.hpp"
+#include "app/storage.hpp"
 #include "app/start_up.hpp"
 #include "app/persist_artefacts.hpp"
 #include "app/record_response.hpp"
@@ -33,7 +34,7 @@ App warmed_app(test::ScriptedClock& clock) {
     for (int i = 0; i < 80; ++i) {
         clock.advance(400ms);
         if (i % 2 == 0) record_like(app);
-        else record_response(app, "skip");
+        else record_response(app, EventKind::Skip);
     }
     return app;
 }
@@ -69,16 +70,16 @@ BENCHMARK(BM_UpdateWithLike)->Unit(benchmark::kMicrosecond);
 void BM_AnswerWithConsent(benchmark::State& state) {
     test::TempHome home;
     test::ScriptedClock clock;
-    { App first = start_up(clock.clock()); first.storage.store()->save_consent(true, 1).value(); }
+    { App first = start_up(clock.clock()); storage_of(first).store()->save_consent(true, 1).value(); }
     App app = warmed_app(clock);
-    app.identity.signature_book = test::viewer_book(static_cast<std::size_t>(state.range(0)));
+    app.identity.viewers.replace(test::viewer_book(static_cast<std::size_t>(state.range(0))));
     persist_artefacts(app);
     std::vector<double> micros;
     for (auto _ : state) {
         clock.advance(16ms);
         const auto begin = std::chrono::steady_clock::now();
         if (micros.size() % 2 == 0) record_like(app);
-        else record_response(app, "skip");
+        else record_response(app, EventKind::Skip);
         micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - begin).count());
     }
     std::sort(micros.begin(), micros.end());
@@ -95,12 +96,12 @@ void BM_AnswerWithConsent(benchmark::State& state) {
 void BM_QuietUpdateWithAFullLog(benchmark::State& state) {
     test::TempHome home;
     test::ScriptedClock clock;
-    { App first = start_up(clock.clock()); first.storage.store()->save_consent(true, 1).value(); }
+    { App first = start_up(clock.clock()); storage_of(first).store()->save_consent(true, 1).value(); }
     App app = warmed_app(clock);
     double answers = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        while (*app.storage.store()->wal_frames < kCheckpointFrames) {
+        while (*storage_of(app).store()->wal_frames < kCheckpointFrames) {
             clock.advance(16ms);
             record_like(app);
             ++answers;
@@ -122,12 +123,12 @@ BENCHMARK(BM_QuietUpdateWithAFullLog)->Unit(benchmark::kMicrosecond);
 void BM_UpdateTimesWithConsent(benchmark::State& state, int answers, bool on_copier_thread) {
     test::TempHome home;
     test::ScriptedClock clock;
-    { App first = start_up(clock.clock()); first.storage.store()->save_consent(true, 1).value(); }
+    { App first = start_up(clock.clock()); storage_of(first).store()->save_consent(true, 1).value(); }
     App app = warmed_app(clock);
     if (!on_copier_thread) {
-        app.storage.store()->copier.reset(new LogCopier);
-        start_log_copier(*app.storage.store()->copier, path_text(app.storage.store()->file));
-        app.storage.store()->copier->unavailable = true;
+        storage_of(app).store()->copier.reset(new LogCopier);
+        start_log_copier(*storage_of(app).store()->copier, path_text(storage_of(app).store()->file));
+        storage_of(app).store()->copier->unavailable = true;
     }
     std::vector<double> answer_ms, quiet_ms;
     for (auto _ : state) {
@@ -143,7 +144,7 @@ void BM_UpdateTimesWithConsent(benchmark::State& state, int answers, bool on_cop
             std::this_thread::sleep_until(tick);
         }
     }
-    app.storage.store()->wait_for_log_copy();
+    storage_of(app).store()->wait_for_log_copy();
     std::vector<double> all = answer_ms;
     all.insert(all.end(), quiet_ms.begin(), quiet_ms.end());
     std::sort(all.begin(), all.end());
@@ -158,7 +159,7 @@ void BM_UpdateTimesWithConsent(benchmark::State& state, int answers, bool on_cop
     state.counters["answer_max_ms"] = answer_ms.back();
     state.counters["quiet_max_ms"] = quiet_ms.back();
     state.counters["over_16_7ms"] = static_cast<double>(all.end() - std::upper_bound(all.begin(), all.end(), 16.7));
-    state.counters["copies"] = app.storage.store()->copier ? app.storage.store()->copier->copies : 0;
+    state.counters["copies"] = storage_of(app).store()->copier ? storage_of(app).store()->copier->copies : 0;
 }
 
 // A brief run (a small --benchmark_min_time, as the test command's smoke run passes)

@@ -29,7 +29,7 @@ kova::App app_with_book(std::size_t viewers) {
         s.rt_sum += 400 + 30 * k;
         s.rt_sq_sum += (400.0 + 30 * k) * (400.0 + 30 * k);
     }
-    app.identity.signature_book = kova::test::viewer_book(viewers);
+    app.identity.viewers.replace(kova::test::viewer_book(viewers));
     return app;
 }
 

@@ -16,6 +16,8 @@
 
 #include "against_reference.hpp"
 #include "app/app.hpp"
+#include "support/changed_book.hpp"
+#include "app/storage.hpp"
 #include "app/export_event_log.hpp"
 #include "app/persist_artefacts.hpp"
 #include "platform/platform.hpp"
@@ -33,10 +35,9 @@ Clock fixed_clock(std::int64_t ms) {
 }
 
 bool open_app_store(App& app, const std::filesystem::path& dir) {
-    app.storage.data_dir = dir;
     auto store = Store::open(dir / "kova.sqlite3");
     if (!store) return false;
-    app.storage.idle_store = std::move(*store);
+    storage_of(app) = Storage(dir, platform::FileLock{}, std::move(*store), std::nullopt);
     return true;
 }
 
@@ -54,8 +55,8 @@ void BM_PersistArtefacts100Viewers(benchmark::State& state) {
         state.SkipWithError("store did not open");
         return;
     }
-    app.storage.store_key = random_key();
-    begin_recording(app.storage);
+    storage_of(app).use_key(random_key());
+    storage_of(app).begin_recording();
     for (int u = 0; u < 100; ++u) {
         UserSignature user;
         user.user_id = platform::new_uuid_v4();
@@ -67,7 +68,7 @@ void BM_PersistArtefacts100Viewers(benchmark::State& state) {
         user.n_sessions = static_cast<std::uint32_t>(u + 1);
         user.created_at = 1700000000000 + u;
         user.updated_at = 1700000500000 + u;
-        app.identity.signature_book.users.push_back(std::move(user));
+        test::changed_book(app).users.push_back(std::move(user));
     }
     for (auto _ : state) {
         persist_artefacts(app);
@@ -121,7 +122,7 @@ bool open_long_log(benchmark::State& state, App& app, const std::filesystem::pat
         state.SkipWithError("store did not open");
         return false;
     }
-    fill_long_log(*app.storage.store());
+    fill_long_log(*storage_of(app).store());
     return true;
 }
 
@@ -146,8 +147,8 @@ void BM_ExportEventLog200kFrames(benchmark::State& state) {
         state.PauseTiming();
         if (reset) peak_growth_kib = std::max(peak_growth_kib, status_kib("VmHWM:") - rss_before);
         state.counters["export_MiB"] = static_cast<double>(
-            std::filesystem::file_size(app.storage.data_dir / "kova-export-1700000000000.json")) / (1024.0 * 1024.0);
-        std::filesystem::remove(app.storage.data_dir / "kova-export-1700000000000.json");
+            std::filesystem::file_size(storage_of(app).data_dir() / "kova-export-1700000000000.json")) / (1024.0 * 1024.0);
+        std::filesystem::remove(storage_of(app).data_dir() / "kova-export-1700000000000.json");
         state.ResumeTiming();
     }
     // Resident memory the export added at its peak, over what the process held before it.
@@ -166,8 +167,8 @@ void BM_ExportAgainstSqliteShell(benchmark::State& state) {
     TempFolder dir;
     App app;
     if (!open_long_log(state, app, dir.path)) return;
-    (void)app.storage.store()->checkpoint_and_truncate();
-    const std::filesystem::path exported = app.storage.data_dir / "kova-export-1700000000000.json";
+    (void)storage_of(app).store()->checkpoint_and_truncate();
+    const std::filesystem::path exported = storage_of(app).data_dir() / "kova-export-1700000000000.json";
     const std::filesystem::path shell_output = dir.path / "shell.json";
     const std::string shell = "sqlite3 -json '" + (dir.path / "kova.sqlite3").string() +
                               "' 'SELECT session_id, frame_id, ts, kind, rt_ms FROM events ORDER BY ts ASC'"

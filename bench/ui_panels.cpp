@@ -39,7 +39,7 @@ App app_with_eight_viewers(test::ScriptedClock& clock) {
         for (int answer = 0; answer < 4; ++answer) {
             clock.advance(350ms + std::chrono::milliseconds(40 * viewer));
             if (answer % 2 == 0) record_like(app);
-            else record_response(app, "skip");
+            else record_response(app, EventKind::Skip);
         }
         app.panel.enroll_name = "Viewer " + std::to_string(viewer + 1);
         enroll_current_session(app);
@@ -57,7 +57,7 @@ void BM_LayOutPanels(benchmark::State& state) {
     test::HeadlessUi ui(ImVec2(1100.0f, 720.0f), font);
     ui.frame(app);
     ui.frame(app);
-    if (app.identity.signature_book.users.size() != 8) state.SkipWithError("enrolment did not give eight viewers");
+    if (app.identity.viewers.book().users.size() != 8) state.SkipWithError("enrolment did not give eight viewers");
     for (auto _ : state) {
         ui.frame(app);
         benchmark::DoNotOptimize(ImGui::GetDrawData()->TotalVtxCount);

@@ -36,13 +36,14 @@ foreach(page IN ITEMS kova.1 changelog)
 endforeach()
 
 # The copyright file: KOVA's licence, then the notices of what the program holds from
-# other projects (each taken from its Debian package's copyright file): the Inter font
-# it embeds, Dear ImGui (a static library) and nlohmann-json (header-only).
+# other projects (each taken from its Debian copyright file): the Inter font
+# it embeds, Dear ImGui (compiled from its Debian source package) and nlohmann-json
+# (header-only).
 set(KOVA_FONT_COPYRIGHT "/usr/share/doc/fonts-inter/copyright" CACHE FILEPATH "Copyright file of the embedded UI font")
 set(KOVA_EMBEDDED_NOTICES
   fonts-inter "The Inter font, embedded into the kova program at build time." ${KOVA_FONT_COPYRIGHT}
-  imgui "Dear ImGui, linked into the kova program from Debian's static library (libimgui-dev)."
-        /usr/share/doc/libimgui-dev/copyright
+  imgui "Dear ImGui, compiled into the kova program from Debian's source package imgui."
+        ${KOVA_IMGUI_SOURCE}/debian/copyright
   nlohmann-json "JSON for Modern C++, a header-only library compiled into the kova program."
         /usr/share/doc/nlohmann-json3-dev/copyright)
 set(KOVA_NOTICE_FILES ${KOVA_EMBEDDED_NOTICES})
@@ -52,19 +53,14 @@ add_custom_command(OUTPUT ${KOVA_INSTALL_GEN}/copyright
           ${KOVA_EMBEDDED_NOTICES}
   DEPENDS ${KOVA_PACKAGING}/make_copyright.sh ${KOVA_PACKAGING}/../LICENSE ${KOVA_NOTICE_FILES} VERBATIM)
 
-# Dear ImGui comes as a static library only, so the package names the source package
-# and version of each static library the program embeds (Static-Built-Using, which
-# scripts/package.sh adds to the control file: CPack has no field for it).
-set(KOVA_STATIC_LIBRARIES ${IMGUI_LINK_LIBRARIES})
-list(FILTER KOVA_STATIC_LIBRARIES INCLUDE REGEX "\\.a$")
-set(KOVA_STATIC_BUILT_USING)
-foreach(library IN LISTS KOVA_STATIC_LIBRARIES)
-  execute_process(COMMAND dpkg-query --search ${library} OUTPUT_VARIABLE owner COMMAND_ERROR_IS_FATAL ANY)
-  string(REGEX REPLACE ":.*" "" owner "${owner}")
-  execute_process(COMMAND dpkg-query --show "--showformat=\${source:Package} (= \${source:Version})" ${owner}
-    OUTPUT_VARIABLE source COMMAND_ERROR_IS_FATAL ANY)
-  list(APPEND KOVA_STATIC_BUILT_USING "${source}")
-endforeach()
+# The package names the source package and version of what the program embeds from
+# Debian's sources (Static-Built-Using, which scripts/package.sh adds to the control
+# file: CPack has no field for it): Dear ImGui, from the first line of its changelog.
+file(STRINGS ${KOVA_IMGUI_SOURCE}/debian/changelog imgui_release LIMIT_COUNT 1)
+if(NOT imgui_release MATCHES "^([a-z0-9.+-]+) \\(([^)]+)\\)")
+  message(FATAL_ERROR "no release in ${KOVA_IMGUI_SOURCE}/debian/changelog")
+endif()
+set(KOVA_STATIC_BUILT_USING "${CMAKE_MATCH_1} (= ${CMAKE_MATCH_2})")
 list(JOIN KOVA_STATIC_BUILT_USING ", " KOVA_STATIC_BUILT_USING)
 if(KOVA_STATIC_BUILT_USING)
   file(WRITE ${KOVA_INSTALL_GEN}/control-fields "Static-Built-Using: ${KOVA_STATIC_BUILT_USING}\n")
@@ -104,6 +100,8 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://kova.example/")
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Names in Chinese, Japanese and Korean are drawn with a CJK font of the system.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk | fonts-wqy-microhei")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

@@ -56,17 +56,10 @@ add_subdirectory(${src}/freetype-2.12.1+dfsg third-party/freetype EXCLUDE_FROM_A
 target_compile_options(freetype PRIVATE -w)
 add_library(Freetype::Freetype ALIAS freetype)
 
-# Dear ImGui with the GLFW and OpenGL 3 backends, imgui_stdlib and the FreeType
-# font builder; its own stb copies provide rectangle packing.
-set(imgui ${src}/imgui-1.86+ds)
-add_library(kova_imgui STATIC
-  ${imgui}/imgui.cpp ${imgui}/imgui_draw.cpp ${imgui}/imgui_tables.cpp ${imgui}/imgui_widgets.cpp
-  ${imgui}/misc/cpp/imgui_stdlib.cpp ${imgui}/misc/freetype/imgui_freetype.cpp
-  ${imgui}/backends/imgui_impl_glfw.cpp ${imgui}/backends/imgui_impl_opengl3.cpp)
-target_include_directories(kova_imgui SYSTEM PUBLIC ${imgui} ${imgui}/misc/cpp ${imgui}/misc/freetype)
-target_compile_options(kova_imgui PRIVATE -w)
-target_link_libraries(kova_imgui PUBLIC glfw freetype opengl32)
-add_library(PkgConfig::IMGUI ALIAS kova_imgui)
+# Dear ImGui from its source package, as the Linux build compiles it.
+set(KOVA_IMGUI_SOURCE ${src}/imgui-1.86+ds)
+include(${CMAKE_CURRENT_LIST_DIR}/imgui.cmake)
+kova_imgui(glfw freetype opengl32)
 add_library(PkgConfig::GLFW ALIAS glfw)
 
 # GoogleTest from the sources that Debian's libgtest-dev installs (it defines

@@ -77,6 +77,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fs::path config = g_root / "config";
     ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
     ::setenv("HOME", (g_root / "home").c_str(), 1);
+    // No session bus: the account key stays in its file, never in the desktop's keyring.
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    ::setenv("XDG_RUNTIME_DIR", g_root.c_str(), 1);
     fs::create_directories(config / "KOVA");
     ::chmod((config / "KOVA").c_str(), 0700);
     std::uint8_t account_key[32];

@@ -1,10 +1,11 @@
 # Debian 12 packages, sourced by the set-up scripts.
 
-# What building and running KOVA needs.
+# What building and running KOVA needs (dpkg-dev unpacks Dear ImGui's Debian source
+# package, which the build compiles with 32-bit characters).
 KOVA_RUN_PACKAGES=(
-  g++ cmake ninja-build pkg-config
-  libglfw3-dev libx11-dev libxrandr-dev libimgui-dev libfreetype-dev libgl-dev libgl1-mesa-dri
-  libsqlite3-dev libssl-dev nlohmann-json3-dev libdbus-1-dev libpng-dev libfontconfig-dev
+  g++ cmake ninja-build pkg-config dpkg-dev
+  libglfw3-dev libx11-dev libxrandr-dev libfreetype-dev libgl-dev libgl1-mesa-dri
+  libsqlite3-dev libssl-dev nlohmann-json3-dev libdbus-1-dev libsecret-1-dev libpng-dev libfontconfig-dev
   fonts-inter
 )
 
@@ -19,6 +20,7 @@ KOVA_TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xdotool imagemagick x11-utils sqlite3 python3 dbus-daemon
   desktop-file-utils appstream man-db fonts-wqy-microhei
+  gnome-keyring libsecret-tools strace
 )
 
 # What remaking the user guide's figures needs on top: Debian's plotting library (the

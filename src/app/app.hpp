@@ -3,20 +3,21 @@
 // GUI thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "app/recorder.hpp"
 #include "features/features.hpp"
 #include "identity/identity_types.hpp"
 #include "identity/probe.hpp"
 #include "identity/session_stats.hpp"
 #include "latent/latent.hpp"
-#include "platform/platform.hpp"
 #include "render/pixel_field.hpp"
 #include "reward/mode.hpp"
 #include "reward/reward_model.hpp"
@@ -24,14 +25,15 @@
 
 namespace kova {
 
-using platform::Instant;
+// The monotonic clock's readings, as the platform's clock gives them.
+using Instant = std::chrono::steady_clock::time_point;
 
 // Where time comes from. The program uses the system clocks; tests script them.
 struct Clock {
     std::function<std::int64_t()> wall_ms;  // Unix milliseconds, 0 before 1970
     std::function<Instant()> monotonic;
 
-    static Clock system() { return Clock{platform::unix_now_ms, platform::monotonic_now}; }
+    static Clock system();
 };
 
 // The running session, begun by start_session at start-up and after a deletion.
@@ -67,19 +69,38 @@ struct Learning {
     RewardModel reward_model;
 };
 
+// The enrolled viewers and the count of their changes. The book changes only through
+// the operations below, each of which moves the revision, so a copy of the book made
+// from one revision is known to be stale.
+class ViewerBook {
+public:
+    const SignatureBook& book() const { return book_; }
+    std::uint64_t revision() const { return revision_; }
+
+    void replace(SignatureBook book) {
+        book_ = std::move(book);
+        ++revision_;
+    }
+    // Changes the book through `change(SignatureBook&)`, returning what it returns.
+    template <class Change>
+    decltype(auto) change(Change&& change) {
+        ++revision_;
+        return std::forward<Change>(change)(book_);
+    }
+
+private:
+    SignatureBook book_;
+    std::uint64_t revision_ = 0;
+};
+
 // The enrolled viewers and the probe's verdict on the running session.
 struct Identity {
-    SignatureBook signature_book;
-    // Counts the changes to signature_book: every operation that changes the book calls
-    // book_changed(), so a copy of the book made from one revision is known to be stale.
-    std::uint64_t book_revision = 0;
+    ViewerBook viewers;
     Calibration calibration;
     ProbeState probe_state;
     // The book as the probe reads it, and the book revision it was prepared from.
     ProbeBook probe_book;
     std::optional<std::uint64_t> probe_book_revision;
-
-    void book_changed() { ++book_revision; }
 };
 
 // What the panels' controls edit besides calling operations.
@@ -89,13 +110,33 @@ struct PanelFields {
     bool confirm_delete = false;
 };
 
+// The App's storage part (app/storage.hpp): the data folder, its lock, the key, the
+// store and the recorder. Only the App's own operations see inside; the panels read
+// what they show of it through app/storage_view.hpp.
+class Storage;
+class StoragePart {
+public:
+    StoragePart();
+    ~StoragePart();
+    StoragePart(StoragePart&&) noexcept;
+    StoragePart& operator=(StoragePart&&) noexcept;
+
+    Storage& operator*() { return *held_; }
+    const Storage& operator*() const { return *held_; }
+    Storage* operator->() { return held_.get(); }
+    const Storage* operator->() const { return held_.get(); }
+
+private:
+    std::unique_ptr<Storage> held_;
+};
+
 struct App {
     Clock clock;
     Session session;
     FrameOnScreen frame;
     Learning learning;
     Identity identity;
-    Storage storage;
+    StoragePart storage;
     PanelFields panel;
     // The status line: every operation that reports to the viewer writes it.
     std::string status_message;

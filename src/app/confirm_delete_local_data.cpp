@@ -3,6 +3,7 @@
 #include "app/advance_frame.hpp"
 #include "app/app.hpp"
 #include "app/session_log.hpp"
+#include "app/storage.hpp"
 
 namespace kova {
 
@@ -16,8 +17,7 @@ namespace {
 void forget_learned_state(App& app) {
     app.learning.reward_model = RewardModel::make_new();
     app.learning.recent_responses.clear();
-    app.identity.signature_book = SignatureBook{};
-    app.identity.book_changed();
+    app.identity.viewers.replace(SignatureBook{});
     app.identity.calibration = Calibration{};
     app.identity.probe_state = ProbeState{};
     start_session(app, app.now_ms());
@@ -29,7 +29,7 @@ void forget_learned_state(App& app) {
 void ask_to_delete_local_data(App& app) { app.panel.confirm_delete = true; }
 
 void confirm_delete_local_data(App& app) {
-    const auto deleted = delete_stored_rows(app.storage);
+    const auto deleted = storage_of(app).delete_stored_rows();
     if (!deleted) {
         // Nothing was deleted: learning goes on, waiting rows and all.
         report_failure(app, "Could not delete data: " + deleted.error().text());

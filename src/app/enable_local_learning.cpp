@@ -3,15 +3,16 @@
 #include "app/app.hpp"
 #include "app/persist_artefacts.hpp"
 #include "app/session_log.hpp"
+#include "app/storage.hpp"
 
 namespace kova {
 
 void enable_local_learning(App& app) {
-    if (!app.storage.storage_ok()) {
+    if (!storage_of(app).storage_ok()) {
         app.status_message = "Storage is unavailable, so consent cannot be persisted.";
         return;
     }
-    if (auto granted = grant_consent(app.storage, app.now_ms()); !granted) {
+    if (auto granted = storage_of(app).grant_consent(app.now_ms()); !granted) {
         app.status_message = "Could not save consent: " + granted.error().text();
         return;
     }

@@ -4,6 +4,7 @@
 
 #include "app/app.hpp"
 #include "app/persist_artefacts.hpp"
+#include "app/storage.hpp"
 #include "app/run_identity_probe.hpp"
 #include "identity/enrolment.hpp"
 #include "identity/signature.hpp"
@@ -11,7 +12,7 @@
 namespace kova {
 
 void enroll_current_session(App& app) {
-    if (!app.storage.consent_granted()) {
+    if (!storage_of(app).consent_granted()) {
         app.status_message = "Enable local learning before enrolling an identity signature.";
         return;
     }
@@ -21,10 +22,11 @@ void enroll_current_session(App& app) {
         return;
     }
     const std::int64_t now = app.now_ms();
-    std::string name = enrolment_name(app.panel.enroll_name, app.identity.signature_book.users.size());
+    std::string name = enrolment_name(app.panel.enroll_name, app.identity.viewers.book().users.size());
     const SessionSignature x = normalize_signature(compute_session_signature(stats, now));
-    const UserSignature& record = enroll_signature(app.identity.signature_book, std::move(name), x, now);
-    app.identity.book_changed();
+    const UserSignature& record = app.identity.viewers.change([&](SignatureBook& book) -> const UserSignature& {
+        return enroll_signature(book, std::move(name), x, now);
+    });
 
     app.status_message = "Updated signature for " + record.display_name + " using " +
                          std::to_string(stats.frames_shown) + " frame(s) and " + std::to_string(stats.likes) +
@@ -34,8 +36,7 @@ void enroll_current_session(App& app) {
 }
 
 void forget_signature(App& app, std::string_view user_id) {
-    forget_viewer(app.identity.signature_book, user_id);
-    app.identity.book_changed();
+    app.identity.viewers.change([&](SignatureBook& book) { forget_viewer(book, user_id); });
     persist_artefacts(app);
     run_identity_probe(app, app.now_ms());
     app.status_message = "Identity signature removed.";

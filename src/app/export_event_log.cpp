@@ -1,18 +1,20 @@
 #include "app/export_event_log.hpp"
 
 #include "app/app.hpp"
+#include "app/storage.hpp"
 #include "store/export.hpp"
 #include "common/path_text.hpp"
 
 namespace kova {
 
 void export_event_log(App& app) {
-    Store* store = app.storage.store();
+    Storage& storage = storage_of(app);
+    Store* store = storage.store();
     if (!store) {
         app.status_message = "Storage is unavailable.";
         return;
     }
-    auto exported = write_event_log_export(*store, app.storage.folder(), [&app] { return app.now_ms(); });
+    auto exported = write_event_log_export(*store, storage.data_dir(), [&app] { return app.now_ms(); });
     app.status_message = exported ? "Exported event log to " + path_text(*exported) : exported.error().text();
 }
 

@@ -5,6 +5,8 @@
 #include "app/record_response.hpp"
 #include "app/run_identity_probe.hpp"
 #include "app/session_log.hpp"
+#include "app/start_up.hpp"
+#include "app/storage.hpp"
 
 namespace kova {
 
@@ -39,7 +41,7 @@ void refresh_picture(App& app) {
 }
 
 void keep_log_short(App& app) {
-    Store* store = app.storage.store();
+    Store* store = storage_of(app).store();
     if (!store) return;
     // Rows a deletion left in the log while another program read the database go as
     // soon as it lets go.
@@ -53,6 +55,7 @@ void keep_log_short(App& app) {
 void update_before_panels(App& app, const FrameInput& input) {
     // Rows that waited for a busy database go first, so the store gets them in order.
     retry_waiting_writes(app);
+    pick_up_late_key(app);
     bool answered = false;
     // One like per update however many presses arrived; none while typing.
     if (input.space_presses >= 1 && !input.text_focus) {
@@ -62,7 +65,7 @@ void update_before_panels(App& app, const FrameInput& input) {
 
     // The like above, if any, started the new frame's clock before this comparison.
     if (app.now_instant() - app.frame.shown_instant >= scene_limit(app.panel.scene_seconds)) {
-        record_response(app, "timeout");
+        record_response(app, EventKind::Timeout);
         answered = true;
     }
 

@@ -2,28 +2,28 @@
 
 #include "app/app.hpp"
 #include "app/session_log.hpp"
+#include "app/storage.hpp"
 #include "store/artefacts.hpp"
 
 namespace kova {
 
 void persist_artefacts(App& app) {
-    if (!app.storage.recorder) return;
+    Storage& storage = storage_of(app);
+    if (!storage.recorder()) return;
     const Identity& identity = app.identity;
-    auto saved = app.storage.recorder->record_artefacts(app.storage.store_key, app.learning.reward_model,
-                                                        identity.signature_book, identity.book_revision,
-                                                        identity.calibration);
+    auto saved = storage.recorder()->record_artefacts(storage.key(), app.learning.reward_model,
+                                                      identity.viewers.book(), identity.viewers.revision(),
+                                                      identity.calibration);
     reported_write(app, saved, "Could not persist model artefacts: ");
 }
 
 void load_artefacts(App& app) {
-    Store* store = app.storage.store();
-    if (!store || !app.storage.store_key) return;
-    LoadedArtefacts loaded = load_artefacts(*store, *app.storage.store_key);
+    Storage& storage = storage_of(app);
+    Store* store = storage.store();
+    if (!store || !storage.key()) return;
+    LoadedArtefacts loaded = load_artefacts(*store, *storage.key());
     if (loaded.reward_model) app.learning.reward_model = std::move(*loaded.reward_model);
-    if (loaded.signature_book) {
-        app.identity.signature_book = std::move(*loaded.signature_book);
-        app.identity.book_changed();
-    }
+    if (loaded.signature_book) app.identity.viewers.replace(std::move(*loaded.signature_book));
     if (loaded.calibration) app.identity.calibration = *loaded.calibration;
 }
 

@@ -27,9 +27,9 @@ void learn_answer(App& app, std::int64_t now, float y) {
 }
 
 // What every answer does after its own bookkeeping: remember it, log it, save, move on.
-void finish_answer(App& app, std::string_view kind, std::int64_t rt, bool liked, std::int64_t now) {
+void finish_answer(App& app, EventKind kind, std::int64_t rt, bool liked, std::int64_t now) {
     remember_response(app.learning.recent_responses, ResponseRecord{rt, liked});
-    log_event(app, kind, rt, now);
+    log_event(app, now, kind, rt);
     persist_artefacts(app);
     advance_frame(app);
 }
@@ -43,10 +43,10 @@ void record_like(App& app) {
     const FrameOnScreen& frame = app.frame;
     remember_liked_latent(app.learning.liked_latents, frame.current_latent);
     count_like(app.session.session_stats, frame.current_latent, frame.current_features, rt, frame.from_cold_pool, now);
-    finish_answer(app, "like", rt, true, now);
+    finish_answer(app, EventKind::Like, rt, true, now);
 }
 
-void record_response(App& app, std::string_view kind) {
+void record_response(App& app, EventKind kind) {
     const std::int64_t now = std::max<std::int64_t>(0, app.now_ms());
     const std::int64_t rt = reaction_time(app, now);
     learn_answer(app, now, 0.0f);

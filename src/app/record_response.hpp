@@ -3,7 +3,7 @@
 // and no frame is answered twice.
 #pragma once
 
-#include <string_view>
+#include "reward/mode.hpp"
 
 namespace kova {
 
@@ -12,8 +12,8 @@ struct App;
 // A like of the frame on screen: the model learns it, the session counts it, it is
 // logged and the next frame follows.
 void record_like(App& app);
-// A "skip" or "timeout" of the frame on screen: the model learns it, it is logged and
-// the next frame follows.
-void record_response(App& app, std::string_view kind);
+// A skip or a timeout (EventKind::Skip or EventKind::Timeout) of the frame on screen:
+// the model learns it, it is logged and the next frame follows.
+void record_response(App& app, EventKind kind);
 
 }  // namespace kova

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/app.hpp"
+#include "app/storage.hpp"
 #include "platform/platform.hpp"
 
 namespace kova {
@@ -14,10 +15,10 @@ void start_session(App& app, std::int64_t t) {
     app.frame.current_frame_id = 0;
 }
 
-bool session_logged(const App& app) { return app.storage.written.session_id == app.session.session_id; }
+bool session_logged(const App& app) { return storage_of(app).written().session_id == app.session.session_id; }
 
 bool frame_logged(const App& app) {
-    return session_logged(app) && app.storage.written.frame_id == app.frame.current_frame_id;
+    return session_logged(app) && storage_of(app).written().frame_id == app.frame.current_frame_id;
 }
 
 namespace {
@@ -53,17 +54,17 @@ bool reported_write(App& app, const Result<void>& written, std::string_view fail
         app.status_message = std::string(failure_prefix) + written.error().text();
         return false;
     }
-    if (auto waiting = waiting_status(*app.storage.recorder)) report_routine(app, std::move(*waiting));
+    if (auto waiting = storage_of(app).recorder()->waiting_status()) report_routine(app, std::move(*waiting));
     return true;
 }
 
 void retry_waiting_writes(App& app) {
     show_held_report(app);
-    Recorder* recorder = app.storage.recorder ? &*app.storage.recorder : nullptr;
-    if (!recorder || recorder->queue.writes.empty()) return;
+    Recorder* recorder = storage_of(app).recorder();
+    if (!recorder || !recorder->writes_wait()) return;
     const RetryOutcome outcome = recorder->retry_waiting();
     if (!outcome.emptied) {
-        report_routine(app, *waiting_status(*recorder));
+        report_routine(app, *recorder->waiting_status());
         return;
     }
     report_routine(app, resumed_status(outcome));
@@ -73,31 +74,33 @@ void retry_waiting_writes(App& app) {
 }
 
 void log_session(App& app) {
-    if (!app.storage.recorder || session_logged(app)) return;
-    auto inserted = app.storage.recorder->record_session(app.session.session_id, app.learning.mode,
-                                                         app.session.started_at_ms);
+    Storage& storage = storage_of(app);
+    if (!storage.recorder() || session_logged(app)) return;
+    auto inserted =
+        storage.recorder()->record_session(app.session.session_id, app.session.started_at_ms, app.learning.mode);
     if (!reported_write(app, inserted, "Could not create session: ")) return;
-    app.storage.written = SessionRows{app.session.session_id, std::nullopt};
+    storage.mark_session_written(app.session.session_id);
 }
 
 void log_frame(App& app) {
-    if (!app.storage.recorder || frame_logged(app)) return;
+    Storage& storage = storage_of(app);
+    if (!storage.recorder() || frame_logged(app)) return;
     log_session(app);
     if (!session_logged(app)) return;
     const FrameOnScreen& frame = app.frame;
-    auto inserted = app.storage.recorder->record_frame(frame.current_frame_id, app.session.session_id,
-                                                       frame.shown_at_ms, frame.current_latent,
-                                                       frame.current_features, app.learning.mode);
+    auto inserted = storage.recorder()->record_frame(app.session.session_id, frame.current_frame_id,
+                                                     frame.shown_at_ms, frame.current_latent, frame.current_features,
+                                                     app.learning.mode);
     if (!reported_write(app, inserted, "Could not log frame: ")) return;
-    app.storage.written.frame_id = frame.current_frame_id;
+    storage.mark_frame_written(frame.current_frame_id);
 }
 
-void log_event(App& app, std::string_view kind, std::int64_t rt_ms, std::int64_t ts) {
-    if (!app.storage.recorder) return;
+void log_event(App& app, std::int64_t ts, EventKind kind, std::int64_t rt_ms) {
+    if (!storage_of(app).recorder()) return;
     log_frame(app);
     // The event is kept even when its frame or session row could not be written.
     auto inserted =
-        app.storage.recorder->record_event(app.session.session_id, app.frame.current_frame_id, ts, kind, rt_ms);
+        storage_of(app).recorder()->record_event(app.session.session_id, app.frame.current_frame_id, ts, kind, rt_ms);
     reported_write(app, inserted, "Could not log event: ");
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "common/error.hpp"
+#include "reward/mode.hpp"
 
 namespace kova {
 
@@ -24,8 +25,8 @@ bool frame_logged(const App& app);
 void log_session(App& app);
 // Inserts the current frame's row once (after log_session).
 void log_frame(App& app);
-// Inserts one event for the current frame (after log_frame).
-void log_event(App& app, std::string_view kind, std::int64_t rt_ms, std::int64_t ts);
+// Inserts one event for the current frame at `ts` (after log_frame).
+void log_event(App& app, std::int64_t ts, EventKind kind, std::int64_t rt_ms);
 
 // How long a failed operation's report stays before a routine report replaces it.
 inline constexpr std::chrono::milliseconds kFailureReportKept{2000};

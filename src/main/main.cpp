@@ -31,6 +31,7 @@ int main() {
                 if (!app) return;
                 kova::update_before_panels(*app, {input.space_presses, input.text_focus});
                 app->frame.picture_texture = kova::upload_picture(picture, app->frame.picture_rgba, kova::kFieldSide);
+                controls.double_click_seconds = input.double_click_seconds;
                 controls.settle_seconds = kova::settle_seconds_for(input.double_click_seconds);
                 controls.keys = {input.tab_presses, input.back_tab_presses, input.escape_presses};
                 kova::lay_out_panels(*app, controls);

@@ -56,6 +56,23 @@ std::vector<std::filesystem::path> own_folders(const std::filesystem::path& data
 Result<Bytes> protect_for_account(std::span<const std::uint8_t> plain);
 Result<Bytes> unprotect_for_account(std::span<const std::uint8_t> blob);
 
+// What keeps the account's protection from being used in this run, when it is
+// something outside the program that the viewer can change.
+enum class AccountProtectionHold {
+    None,                // nothing: protect_for_account and unprotect_for_account may be tried
+    KeyringLocked,       // the account key is, or is to be, in the desktop's keyring, which is locked
+    KeyringUnreachable,  // the account key was moved into a keyring, and none answers
+    KeyringLacksKey,     // the keyring answers but no longer holds the account key
+};
+
+// Gets the account's protection ready before the key file is read, and says what holds
+// it back. Linux: moves an account key file into the desktop's keyring when one
+// answers (stored, read back and compared, recorded, and only then the file is
+// overwritten and removed); with `may_prompt`, a locked keyring is asked to show the
+// desktop's unlock prompt, without waiting for the answer. Never makes an account key.
+// Windows: nothing to do, never a hold.
+AccountProtectionHold prepare_account_protection(bool may_prompt);
+
 // The step named when the key file's protected key cannot be unwrapped:
 // "unlock encryption key for this Linux account" (or "... Windows account").
 extern const char kUnlockKeyStep[];

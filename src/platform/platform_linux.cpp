@@ -1,8 +1,11 @@
 // Linux implementation of the operating-system services.
 //
-// Per-account protection: a 32-byte account key lives in
+// Per-account protection: a 32-byte account key, kept in the desktop's keyring when a
+// running Secret Service answers on the session bus (keyring_linux.hpp), otherwise in
 // $XDG_CONFIG_HOME/KOVA/account-key (default ~/.config/KOVA/account-key), private
-// to the account (folder 0700, file 0600). A protected blob is
+// to the account (folder 0700, file 0600). Once the key is in the keyring, the file
+// account-key-in-keyring beside it (no key in it) records that, so a keyring that is
+// locked, gone or emptied later never leads to a new key. A protected blob is
 //   "KAP1" | 12-byte nonce | AES-256-GCM ciphertext | 16-byte tag
 // with the associated data "KOVA account protection" + getuid() (4 bytes, little
 // endian), so a blob only opens under the same account key and the same user id.
@@ -11,8 +14,11 @@
 
 #include "platform/crypto.hpp"
 #include "platform/files.hpp"
+#include "platform/keyring_linux.hpp"
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <sys/random.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -24,6 +30,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <expected>
 #include <memory>
 #include <string_view>
 
@@ -185,16 +192,141 @@ Result<AccountKey> create_account_key(const std::filesystem::path& folder, const
     return key;
 }
 
-// The account key; created only when `create` is set and the file does not exist.
-Result<AccountKey> account_key(bool create) {
+// The account key and its traces in the account key folder.
+struct KeyPlaces {
+    std::filesystem::path folder;
+    std::filesystem::path file;     // the key itself, while no keyring holds it
+    std::filesystem::path record;   // says that the key moved into the keyring; holds no key
+    std::filesystem::path retired;  // the key file on its way out, once the keyring holds the key
+};
+
+KeyPlaces places_in(const std::filesystem::path& folder) {
+    return {folder, folder / "account-key", folder / "account-key-in-keyring", folder / "account-key.moved"};
+}
+
+bool present(const std::filesystem::path& path) {
+    struct stat facts {};
+    return lstat(path.c_str(), &facts) == 0;
+}
+
+// Why the account key cannot be had, and whether the viewer can change that.
+struct KeyFailure {
+    AccountProtectionHold hold = AccountProtectionHold::None;
+    Error error;
+};
+using KeyOutcome = std::expected<AccountKey, KeyFailure>;
+
+std::unexpected<KeyFailure> held(AccountProtectionHold hold, std::string reason) {
+    return std::unexpected(KeyFailure{hold, protection_error(Error::of(std::move(reason)))});
+}
+
+KeyOutcome outcome_of(Result<AccountKey> key) {
+    if (!key) return std::unexpected(KeyFailure{AccountProtectionHold::None, std::move(key.error())});
+    return *key;
+}
+
+Result<void> write_record(const KeyPlaces& places) {
+    std::string text = "KOVA's account key is kept in the desktop's keyring (Secret Service), schema "
+                       "org.kova.Kova.AccountKey, attribute uid " +
+                       std::to_string(static_cast<unsigned long>(getuid())) +
+                       ". This file holds no key; it records that the key moved there.\n";
+    return write_private_file(places.record, places.folder / "account-key-in-keyring.tmp",
+                              std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+void sync_folder(const std::filesystem::path& folder) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    (void)::fsync(fd);
+    ::close(fd);
+}
+
+// Moves the key file out of its place in one step that survives a power cut, then
+// overwrites and removes it. Only called once the keyring holds the key and the record
+// says so: from then on the keyring alone is the account key.
+void retire_key_file(const KeyPlaces& places) {
+    if (::rename(places.file.c_str(), places.retired.c_str()) != 0) return;
+    sync_folder(places.folder);
+    (void)overwrite_and_remove(places.retired);
+}
+
+// Moves the account key of the file into the keyring: stored, read back and compared,
+// recorded, and only then the file goes. Any step that fails leaves the file, which
+// stays the account key; the next start tries again. A kill between the steps leaves
+// the file or (after the record) the keyring holding the same key.
+void move_into_keyring(const KeyPlaces& places, const AccountKey& key) {
+    auto collection = keyring::default_collection();
+    if (!collection || *collection != keyring::Collection::Unlocked) return;
+    if (!keyring::store_key(key)) return;
+    if (!write_record(places)) return;
+    retire_key_file(places);
+}
+
+// A new account key in the keyring, or in the file when the keyring does not take it.
+Result<AccountKey> create_keyring_key(const KeyPlaces& places) {
+    AccountKey key{};
+    fill_random(key);
+    if (!keyring::store_key(key)) {
+        wipe_secret(key.data(), key.size());
+        return create_account_key(places.folder, places.file);
+    }
+    // Without the record the key is still found: the next start writes it.
+    if (auto made = make_private_folders(places.folder)) (void)write_record(places);
+    return key;
+}
+
+// The account key; a new one is made only when `create` is set and there is none in
+// the file, in the keyring or recorded as moved there.
+KeyOutcome account_key(bool create) {
     auto folder = account_key_folder();
-    if (!folder) return protection_failure("no home folder for the account key");
-    std::filesystem::path path = *folder / "account-key";
-    auto key = read_account_key(path);
-    if (!key) return fail(std::move(key.error()));
-    if (*key) return **key;
-    if (create) return create_account_key(*folder, path);
-    return key_file_failure("read account key", os_error(ENOENT));
+    if (!folder) return held(AccountProtectionHold::None, "no home folder for the account key");
+    const KeyPlaces places = places_in(*folder);
+    auto file_key = read_account_key(places.file);
+    if (!file_key) return std::unexpected(KeyFailure{AccountProtectionHold::None, std::move(file_key.error())});
+    const bool recorded = present(places.record);
+
+    // The file is the account key wherever else it may be: a move cut short leaves it
+    // until the keyring holds the same key.
+    if (*file_key) {
+        AccountKey key = **file_key;
+        wipe_secret((*file_key)->data(), (*file_key)->size());
+        if (keyring::available()) move_into_keyring(places, key);
+        return key;
+    }
+    auto no_keyring = [&]() -> KeyOutcome {
+        if (recorded) {
+            return held(AccountProtectionHold::KeyringUnreachable,
+                        "the account key was moved into the desktop's keyring, and no keyring answers");
+        }
+        if (create) return outcome_of(create_account_key(places.folder, places.file));
+        return outcome_of(key_file_failure("read account key", os_error(ENOENT)));
+    };
+    if (!keyring::available()) return no_keyring();
+    auto lookup = keyring::find_key();
+    if (!lookup) return no_keyring();
+
+    switch (lookup->found) {
+        case keyring::Lookup::Found::Key:
+            if (!recorded && make_private_folders(places.folder)) (void)write_record(places);
+            if (present(places.retired)) (void)overwrite_and_remove(places.retired);
+            {
+                AccountKey key = lookup->key;
+                wipe_secret(lookup->key.data(), lookup->key.size());
+                return key;
+            }
+        case keyring::Lookup::Found::Locked:
+            return held(AccountProtectionHold::KeyringLocked, "the keyring is locked");
+        case keyring::Lookup::Found::Absent:
+            break;
+    }
+    if (recorded) return held(AccountProtectionHold::KeyringLacksKey, "the keyring no longer holds the account key");
+    auto collection = keyring::default_collection();
+    if (collection && *collection == keyring::Collection::Locked) {
+        return held(AccountProtectionHold::KeyringLocked, "the keyring is locked");
+    }
+    if (!create) return outcome_of(key_file_failure("read account key", os_error(ENOENT)));
+    if (collection && *collection == keyring::Collection::Unlocked) return outcome_of(create_keyring_key(places));
+    return outcome_of(create_account_key(places.folder, places.file));
 }
 
 }  // namespace
@@ -249,7 +381,7 @@ std::vector<std::filesystem::path> own_folders(const std::filesystem::path& data
 
 Result<Bytes> protect_for_account(std::span<const std::uint8_t> plain) {
     auto key = account_key(/*create=*/true);
-    if (!key) return fail(std::move(key.error()));
+    if (!key) return fail(std::move(key.error().error));
     WipeOnExit<AccountKey> wipe{*key};
     return gcm_encrypt(*key, plain);
 }
@@ -260,9 +392,19 @@ Result<Bytes> unprotect_for_account(std::span<const std::uint8_t> blob) {
     }
     if (blob.size() < kBlobMagic.size() + kNonceSize + kTagSize) return protection_failure("protected data is too short");
     auto key = account_key(/*create=*/false);
-    if (!key) return fail(std::move(key.error()));
+    if (!key) return fail(std::move(key.error().error));
     WipeOnExit<AccountKey> wipe{*key};
     return gcm_decrypt(*key, blob);
+}
+
+AccountProtectionHold prepare_account_protection(bool may_prompt) {
+    auto key = account_key(/*create=*/false);
+    if (key) {
+        wipe_secret(key->data(), key->size());
+        return AccountProtectionHold::None;
+    }
+    if (key.error().hold == AccountProtectionHold::KeyringLocked && may_prompt) keyring::request_unlock();
+    return key.error().hold;
 }
 
 }  // namespace kova::platform

@@ -137,4 +137,7 @@ Result<Bytes> unprotect_for_account(std::span<const std::uint8_t> blob) {
     return take_local_buffer(out, /*secret=*/true);
 }
 
+// The system's data protection needs nothing prepared and never waits for the viewer.
+AccountProtectionHold prepare_account_protection(bool) { return AccountProtectionHold::None; }
+
 }  // namespace kova::platform

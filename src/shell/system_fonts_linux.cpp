@@ -1,6 +1,7 @@
 // Fallback fonts on Linux: fontconfig's sorted list of fonts for a pattern asking for
 // a sans-serif face with the characters, each character taken from the first font in
-// that list whose character set holds it.
+// that list whose character set holds it. Only outline fonts serve: the atlas draws
+// coverage, not the fixed-size colour bitmaps of an emoji font.
 #include "shell/system_fonts.hpp"
 
 #include <fontconfig/fontconfig.h>
@@ -18,6 +19,13 @@ namespace {
 // Far above any font file (a CJK collection is some 20 MB).
 constexpr std::size_t kMaxFontFile = 128 * 1024 * 1024;
 
+// Whether the atlas's FreeType builder can draw the font at any size in one colour.
+bool outline_font(const FcPattern& font) {
+    FcBool scalable = FcFalse, colour = FcFalse;
+    if (FcPatternGetBool(&font, FC_SCALABLE, 0, &scalable) != FcResultMatch || !scalable) return false;
+    return FcPatternGetBool(&font, FC_COLOR, 0, &colour) != FcResultMatch || !colour;
+}
+
 // Which font (file and face) of the sorted set draws each character.
 std::map<std::pair<std::string, int>, std::vector<ImWchar>> fonts_by_character(FcFontSet& set,
                                                                                std::span<const ImWchar> characters) {
@@ -28,7 +36,8 @@ std::map<std::pair<std::string, int>, std::vector<ImWchar>> fonts_by_character(F
             FcChar8* file = nullptr;
             int face = 0;
             if (FcPatternGetCharSet(set.fonts[i], FC_CHARSET, 0, &charset) != FcResultMatch ||
-                FcPatternGetString(set.fonts[i], FC_FILE, 0, &file) != FcResultMatch || !FcCharSetHasChar(charset, c)) {
+                FcPatternGetString(set.fonts[i], FC_FILE, 0, &file) != FcResultMatch || !FcCharSetHasChar(charset, c) ||
+                !outline_font(*set.fonts[i])) {
                 continue;
             }
             FcPatternGetInteger(set.fonts[i], FC_INDEX, 0, &face);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
+#include <functional>
 #include <cstdio>
 #include <numeric>
 #include <optional>
@@ -9,6 +11,8 @@
 #include <string_view>
 #include <system_error>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "platform/files.hpp"
 #include "store/json_text.hpp"
@@ -18,10 +22,13 @@
 namespace kova {
 namespace {
 
-// Vector texts are flat arrays; anything nested deeper than this is treated as damaged.
-constexpr std::size_t kMaxVectorDepth = 512;
 // The document is written out whenever this much of it has been produced.
 constexpr std::size_t kFlushBytes = 1 << 20;
+// The most bytes one stored vector text may take written out. The program's own take a
+// few hundred; any other JSON value is written as it is, at any depth, but every line
+// is indented by its depth, so a text nested thousands of levels deep takes the square
+// of its depth: one over this makes the export fail, saying so.
+constexpr std::uint64_t kMaxValueBytes = std::uint64_t{64} << 20;
 
 constexpr const char* kSessionsQuery = "SELECT session_id, mode, started_at, ended_at FROM sessions";
 constexpr const char* kFramesQuery = "SELECT frame_id, session_id, ts, latent, frame_feat, mode FROM frames";
@@ -52,18 +59,18 @@ struct ExportOutput {
 // A line break followed by the indentation of the deepest level written in one piece.
 constexpr std::string_view kBreakAndSpaces = "\n                                ";
 
-void indent(std::string& out, int level) {
-    if (static_cast<std::size_t>(level) < kBreakAndSpaces.size()) {
-        out.append(kBreakAndSpaces.data() + 1, static_cast<std::size_t>(level));
+void indent(std::string& out, std::size_t level) {
+    if (level < kBreakAndSpaces.size()) {
+        out.append(kBreakAndSpaces.data() + 1, level);
     } else {
-        out.append(static_cast<std::size_t>(level), ' ');
+        out.append(level, ' ');
     }
 }
 
 // A line break and the indentation of `level`.
-void new_line(std::string& out, int level) {
-    if (static_cast<std::size_t>(level) < kBreakAndSpaces.size()) {
-        out.append(kBreakAndSpaces.data(), static_cast<std::size_t>(level) + 1);
+void new_line(std::string& out, std::size_t level) {
+    if (level < kBreakAndSpaces.size()) {
+        out.append(kBreakAndSpaces.data(), level + 1);
     } else {
         out += '\n';
         indent(out, level);
@@ -80,61 +87,98 @@ void append_unsigned(std::string& out, std::uint64_t value) {
     out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
 }
 
+// The members of an object in the order they are written: by name in byte order, and
+// of a repeated name only the last.
+std::vector<std::size_t> written_members(const JsonValue& object) {
+    std::vector<std::size_t> order(object.keys.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return object.keys[a] < object.keys[b]; });
+    std::vector<std::size_t> kept;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (i + 1 < order.size() && object.keys[order[i]] == object.keys[order[i + 1]]) continue;
+        kept.push_back(order[i]);
+    }
+    return kept;
+}
+
 // Writes a parsed value in the indented layout; the opening bracket goes on the current
-// line and the closing one at `level`.
-Result<void> append_value(std::string& out, const JsonValue& v, int level) {
+// line and the closing one at `level`. The open containers are kept in a list of its
+// own rather than on the call stack, so any depth is written.
+Result<void> append_tree(ExportOutput& file, const JsonValue& root, std::size_t level) {
     using Kind = JsonValue::Kind;
-    switch (v.kind) {
-        case Kind::Null: out += "null"; return {};
-        case Kind::Bool: out += v.boolean ? "true" : "false"; return {};
-        case Kind::Negative: append_integer(out, v.negative); return {};
-        case Kind::Unsigned: append_unsigned(out, v.unsigned_); return {};
-        case Kind::Float: append_double_text(out, v.number); return {};
-        case Kind::String: return append_json_string(out, v.text);
-        case Kind::Array: {
-            if (v.items.empty()) {
-                out += "[]";
+    std::string& out = file.buffer;
+    struct Open {
+        const JsonValue* value;
+        std::vector<std::size_t> members;  // an object's, in written order
+        std::size_t next;                  // the element or member written next
+        std::size_t level;
+    };
+    std::vector<Open> open;
+    // Writes a scalar, "[]" or "{}", or the opening bracket of a container with elements.
+    auto begin = [&](const JsonValue& v, std::size_t at) -> Result<void> {
+        switch (v.kind) {
+            case Kind::Null: out += "null"; return {};
+            case Kind::Bool: out += v.boolean ? "true" : "false"; return {};
+            case Kind::Negative: append_integer(out, v.negative); return {};
+            case Kind::Unsigned: append_unsigned(out, v.unsigned_); return {};
+            case Kind::Float: append_double_text(out, v.number); return {};
+            case Kind::String: return append_json_string(out, v.text);
+            case Kind::Array:
+                if (v.items.empty()) {
+                    out += "[]";
+                } else {
+                    out += '[';
+                    open.push_back(Open{&v, {}, 0, at});
+                }
+                return {};
+            case Kind::Object: {
+                std::vector<std::size_t> members = written_members(v);
+                if (members.empty()) {
+                    out += "{}";
+                } else {
+                    out += '{';
+                    open.push_back(Open{&v, std::move(members), 0, at});
+                }
                 return {};
             }
-            out += "[\n";
-            for (std::size_t i = 0; i < v.items.size(); ++i) {
-                indent(out, level + 2);
-                if (auto r = append_value(out, v.items[i], level + 2); !r) return r;
-                out += i + 1 < v.items.size() ? ",\n" : "\n";
-            }
-            indent(out, level);
-            out += ']';
-            return {};
         }
-        case Kind::Object: {
-            // Members by name in byte order; of a repeated name the last one counts.
-            std::vector<std::size_t> order(v.keys.size());
-            std::iota(order.begin(), order.end(), std::size_t{0});
-            std::stable_sort(order.begin(), order.end(),
-                             [&](std::size_t a, std::size_t b) { return v.keys[a] < v.keys[b]; });
-            std::vector<std::size_t> kept;
-            for (std::size_t i = 0; i < order.size(); ++i) {
-                if (i + 1 < order.size() && v.keys[order[i]] == v.keys[order[i + 1]]) continue;
-                kept.push_back(order[i]);
-            }
-            if (kept.empty()) {
-                out += "{}";
-                return {};
-            }
-            out += "{\n";
-            for (std::size_t i = 0; i < kept.size(); ++i) {
-                indent(out, level + 2);
-                if (auto r = append_json_string(out, v.keys[kept[i]]); !r) return r;
-                out += ": ";
-                if (auto r = append_value(out, v.items[kept[i]], level + 2); !r) return r;
-                out += i + 1 < kept.size() ? ",\n" : "\n";
-            }
-            indent(out, level);
-            out += '}';
-            return {};
+        return {};
+    };
+    if (auto r = begin(root, level); !r) return r;
+    while (!open.empty() && file.written) {
+        Open& top = open.back();
+        const bool object = top.value->kind == Kind::Object;
+        const std::size_t count = object ? top.members.size() : top.value->items.size();
+        if (top.next == count) {
+            new_line(out, top.level);
+            out += object ? '}' : ']';
+            open.pop_back();
+            continue;
         }
+        const std::size_t index = object ? top.members[top.next] : top.next;
+        out += top.next++ == 0 ? "\n" : ",\n";
+        const std::size_t at = top.level + 2;
+        indent(out, at);
+        if (object) {
+            if (auto r = append_json_string(out, top.value->keys[index]); !r) return r;
+            out += ": ";
+        }
+        // `top` is not used after this: opening a container adds to `open`.
+        if (auto r = begin(top.value->items[index], at); !r) return r;
+        file.flush_if_full();
     }
     return {};
+}
+
+// Frees a parsed value without recursion, however deep it nests.
+void dismantle(JsonValue&& root) {
+    std::vector<JsonValue> pending = std::move(root.items);
+    while (!pending.empty()) {
+        JsonValue value = std::move(pending.back());
+        pending.pop_back();
+        for (JsonValue& item : value.items) pending.push_back(std::move(item));
+    }
 }
 
 bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -258,16 +302,237 @@ bool append_own_vector(std::string& out, std::string_view text, int level) {
     return false;
 }
 
-// A vector text read back as JSON, or null when it is not valid JSON.
-Result<void> append_vector_text(std::string& out, std::string_view text, int level) {
-    if (append_own_vector(out, text, level)) return {};
-    if (append_flat_vector(out, text, level)) return {};
-    auto parsed = parse_json(text, kMaxVectorDepth);
-    if (!parsed) {
+// ---- Vector texts of any other shape ------------------------------------------------
+
+using nlohmann::json;
+
+// What a text holds, read through once without keeping it: whether it is one JSON value,
+// how many values it holds, how deeply they nest, and about how many bytes it takes
+// written out at `level` (each value's line with its indentation).
+struct Survey {
+    std::uint64_t level;
+    std::uint64_t depth = 0;
+    std::uint64_t deepest = 0;
+    std::uint64_t values = 0;
+    std::uint64_t bytes = 0;
+
+    bool line(std::uint64_t token) {
+        bytes += level + 2 * depth + token + 2;
+        return true;
+    }
+    bool value(std::uint64_t token) {
+        ++values;
+        return line(token);
+    }
+    bool open() {
+        value(1);
+        deepest = std::max(deepest, ++depth);
+        return true;
+    }
+    bool close() {
+        --depth;
+        return line(1);
+    }
+    bool null() { return value(4); }
+    bool boolean(bool b) { return value(b ? 4 : 5); }
+    bool number_integer(json::number_integer_t) { return value(20); }
+    bool number_unsigned(json::number_unsigned_t) { return value(20); }
+    bool number_float(json::number_float_t, const json::string_t& raw) { return value(raw.size()); }
+    bool string(json::string_t& text) { return value(text.size() + 2); }
+    bool binary(json::binary_t&) { return false; }
+    bool start_object(std::size_t) { return open(); }
+    bool key(json::string_t& name) {
+        bytes += name.size() + 4;
+        return true;
+    }
+    bool end_object() { return close(); }
+    bool start_array(std::size_t) { return open(); }
+    bool end_array() { return close(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+};
+
+// Writes a valid JSON text in the indented layout as the reader hands over its values.
+// Arrays are written as they come, element by element; an object, whose members are
+// written in name order, is first read whole into a tree and then written.
+struct Reformat {
+    ExportOutput& file;
+    std::size_t level;  // of the line the value starts on
+    struct OpenArray {
+        std::size_t level;
+        bool any = false;
+    };
+    std::vector<OpenArray> arrays;  // the arrays being written, innermost last
+    JsonValue object;               // the outermost object being read, while one is
+    std::vector<JsonValue*> open;   // its containers still open, innermost last
+    Result<void> failure;
+
+    Reformat(ExportOutput& file, std::size_t level) : file(file), level(level) {}
+    Reformat(const Reformat&) = delete;
+    Reformat& operator=(const Reformat&) = delete;
+    ~Reformat() { dismantle(std::move(object)); }
+
+    std::string& out() { return file.buffer; }
+
+    // Starts a value of an array being written on its own line.
+    void next_line() {
+        if (arrays.empty()) return;  // the whole value, on its member's line
+        OpenArray& a = arrays.back();
+        out() += a.any ? ",\n" : "\n";
+        a.any = true;
+        indent(out(), a.level + 2);
+    }
+    std::size_t value_level() const { return arrays.empty() ? level : arrays.back().level + 2; }
+    bool wrote() {
+        file.flush_if_full();
+        return failure && file.written;
+    }
+    // Inside an object: adds the value to it (opening it when `open` is empty).
+    JsonValue* add(JsonValue value) {
+        if (open.empty()) {
+            object = std::move(value);
+            return &object;
+        }
+        auto& items = open.back()->items;
+        items.push_back(std::move(value));
+        return &items.back();
+    }
+    template <class Write>
+    bool scalar(JsonValue value, Write write) {
+        if (!open.empty()) {
+            add(std::move(value));
+            return true;
+        }
+        next_line();
+        write();
+        return wrote();
+    }
+
+    bool null() {
+        return scalar({}, [&] { out() += "null"; });
+    }
+    bool boolean(bool b) {
+        JsonValue v;
+        v.kind = JsonValue::Kind::Bool;
+        v.boolean = b;
+        return scalar(std::move(v), [&] { out() += b ? "true" : "false"; });
+    }
+    bool number_integer(json::number_integer_t n) {
+        JsonValue v;
+        v.kind = JsonValue::Kind::Negative;
+        v.negative = n;
+        return scalar(std::move(v), [&] { append_integer(out(), n); });
+    }
+    bool number_unsigned(json::number_unsigned_t n) {
+        JsonValue v;
+        v.kind = JsonValue::Kind::Unsigned;
+        v.unsigned_ = n;
+        return scalar(std::move(v), [&] { append_unsigned(out(), n); });
+    }
+    bool number_float(json::number_float_t x, const json::string_t&) {
+        JsonValue v;
+        v.kind = JsonValue::Kind::Float;
+        v.number = x;
+        return scalar(std::move(v), [&] { append_double_text(out(), x); });
+    }
+    bool string(json::string_t& text) {
+        if (!open.empty()) {
+            JsonValue v;
+            v.kind = JsonValue::Kind::String;
+            v.text = std::move(text);
+            add(std::move(v));
+            return true;
+        }
+        next_line();
+        failure = append_json_string(out(), text);
+        return wrote();
+    }
+    bool binary(json::binary_t&) { return false; }
+    bool start_object(std::size_t) {
+        if (open.empty()) next_line();
+        JsonValue v;
+        v.kind = JsonValue::Kind::Object;
+        open.push_back(add(std::move(v)));
+        return true;
+    }
+    bool key(json::string_t& name) {
+        open.back()->keys.push_back(std::move(name));
+        return true;
+    }
+    bool end_object() {
+        open.pop_back();
+        if (!open.empty()) return true;
+        failure = append_tree(file, object, value_level());
+        dismantle(std::move(object));
+        object = JsonValue{};
+        return wrote();
+    }
+    bool start_array(std::size_t) {
+        if (!open.empty()) {
+            JsonValue v;
+            v.kind = JsonValue::Kind::Array;
+            open.push_back(add(std::move(v)));
+            return true;
+        }
+        next_line();
+        out() += '[';
+        arrays.push_back(OpenArray{value_level()});
+        return true;
+    }
+    bool end_array() {
+        if (!open.empty()) {
+            open.pop_back();
+            return true;
+        }
+        if (arrays.back().any) new_line(out(), arrays.back().level);
+        out() += ']';
+        arrays.pop_back();
+        return wrote();
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
+        failure = fail(ex.what());
+        return false;
+    }
+};
+
+// A stored vector text read back as JSON and written at `level`, or null when it is
+// not one valid JSON value; NUL is no JSON character, so a text holding one is not.
+// `what` names the text in the failure of one too large to write out.
+Result<void> append_vector_text(ExportOutput& file, std::string_view text, int level,
+                                const std::function<std::string()>& what) {
+    std::string& out = file.buffer;
+    if (text.find('\0') != std::string_view::npos) {
         out += "null";
         return {};
     }
-    return append_value(out, *parsed, level);
+    if (append_own_vector(out, text, level)) return {};
+    if (append_flat_vector(out, text, level)) return {};
+    Survey survey{static_cast<std::uint64_t>(level)};
+    bool valid = false;
+    try {
+        valid = json::sax_parse(text.data(), text.data() + text.size(), &survey);
+    } catch (const json::exception&) {
+        valid = false;
+    }
+    if (!valid) {
+        out += "null";
+        return {};
+    }
+    if (survey.bytes > kMaxValueBytes) {
+        return fail("the " + what() + " is too large to write out: its " + std::to_string(survey.values) +
+                    " values, nested up to " + std::to_string(survey.deepest) + " levels deep, would take about " +
+                    std::to_string(survey.bytes) + " bytes, more than the " + std::to_string(kMaxValueBytes) +
+                    " one value may take");
+    }
+    Reformat reformat{file, static_cast<std::size_t>(level)};
+    bool written = false;
+    try {
+        written = json::sax_parse(text.data(), text.data() + text.size(), &reformat);
+    } catch (const json::exception& ex) {
+        return fail(ex.what());
+    }
+    if (!reformat.failure) return reformat.failure;
+    if (!written && file.written) return fail("unreadable JSON text");
+    return {};  // a write failure is reported when the file is finished
 }
 
 // ---- Rows ---------------------------------------------------------------------------
@@ -297,8 +562,9 @@ Result<void> integer_member(std::string& out, const char* name, bool first, Resu
     return {};
 }
 
-Result<void> append_event(std::string& out, const Statement& q) {
+Result<void> append_event(ExportOutput& file, const Statement& q) {
     // Columns: session_id, frame_id, ts, kind, rt_ms.
+    std::string& out = file.buffer;
     if (auto r = integer_member(out, "frame_id", true, q.integer(1)); !r) return r;
     if (auto r = text_member(out, "kind", false, q.text(3)); !r) return r;
     if (auto r = integer_member(out, "rt_ms", false, q.integer(4)); !r) return r;
@@ -306,24 +572,35 @@ Result<void> append_event(std::string& out, const Statement& q) {
     return integer_member(out, "ts", false, q.integer(2));
 }
 
-Result<void> append_frame(std::string& out, const Statement& q) {
+// "frame_feat of frame 7", naming a frame whose id is no integer by its row.
+std::string frame_text_name(const Statement& q, const char* column) {
+    auto id = q.integer(0);
+    return std::string(column) + " of frame " + (id ? std::to_string(*id) : std::string("with no integer id"));
+}
+
+Result<void> append_frame(ExportOutput& file, const Statement& q) {
     // Columns: frame_id, session_id, ts, latent, frame_feat, mode.
+    std::string& out = file.buffer;
     auto frame_feat = q.text(4);
     if (!frame_feat) return fail(frame_feat.error());
     open_member(out, "frame_feat", true);
-    if (auto r = append_vector_text(out, *frame_feat, kMemberLevel); !r) return r;
+    if (auto r = append_vector_text(file, *frame_feat, kMemberLevel, [&] { return frame_text_name(q, "frame_feat"); });
+        !r)
+        return r;
     if (auto r = integer_member(out, "frame_id", false, q.integer(0)); !r) return r;
     auto latent = q.text(3);
     if (!latent) return fail(latent.error());
     open_member(out, "latent", false);
-    if (auto r = append_vector_text(out, *latent, kMemberLevel); !r) return r;
+    if (auto r = append_vector_text(file, *latent, kMemberLevel, [&] { return frame_text_name(q, "latent"); }); !r)
+        return r;
     if (auto r = text_member(out, "mode", false, q.text(5)); !r) return r;
     if (auto r = text_member(out, "session_id", false, q.text(1)); !r) return r;
     return integer_member(out, "ts", false, q.integer(2));
 }
 
-Result<void> append_session(std::string& out, const Statement& q) {
+Result<void> append_session(ExportOutput& file, const Statement& q) {
     // Columns: session_id, mode, started_at, ended_at.
+    std::string& out = file.buffer;
     auto ended_at = q.nullable_integer(3);
     if (!ended_at) return fail(ended_at.error());
     open_member(out, "ended_at", true);
@@ -337,7 +614,7 @@ Result<void> append_session(std::string& out, const Statement& q) {
 }
 
 // Streams one top-level array: "[]" when the query has no rows.
-Result<void> append_array(ExportOutput& file, Statement& q, Result<void> (*append_row)(std::string&, const Statement&)) {
+Result<void> append_array(ExportOutput& file, Statement& q, Result<void> (*append_row)(ExportOutput&, const Statement&)) {
     std::string& out = file.buffer;
     out += '[';
     bool any = false;
@@ -349,7 +626,7 @@ Result<void> append_array(ExportOutput& file, Statement& q, Result<void> (*appen
         any = true;
         indent(out, kObjectLevel);
         out += "{\n";
-        if (auto r = append_row(out, q); !r) return r;
+        if (auto r = append_row(file, q); !r) return r;
         out += '\n';
         indent(out, kObjectLevel);
         out += '}';

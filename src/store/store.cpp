@@ -396,12 +396,12 @@ Result<std::int64_t> Store::max_frame_id() {
     return static_cast<std::int64_t>(sqlite3_column_int64(s.stmt.get(), 0));
 }
 
-Result<void> Store::insert_session(std::string_view session_id, Mode mode, std::int64_t started_at) {
+Result<void> Store::insert_session(std::string_view session_id, std::int64_t started_at, Mode mode) {
     return run(db.get(), "INSERT INTO sessions(session_id, mode, started_at) VALUES(?1, ?2, ?3)", session_id,
                mode_stored_name(mode), started_at);
 }
 
-Result<void> Store::insert_frame(std::int64_t frame_id, std::string_view session_id, std::int64_t ts,
+Result<void> Store::insert_frame(std::string_view session_id, std::int64_t frame_id, std::int64_t ts,
                                  const Latent& latent, const FrameFeatures& features, Mode mode) {
     const std::string latent_text = vector_text(latent);
     const std::string feature_text = vector_text(features);
@@ -412,15 +412,15 @@ Result<void> Store::insert_frame(std::int64_t frame_id, std::string_view session
                mode_stored_name(mode));
 }
 
-Result<void> Store::insert_event(std::string_view session_id, std::int64_t frame_id, std::int64_t ts,
-                                 std::string_view kind, std::int64_t rt_ms) {
+Result<void> Store::insert_event(std::string_view session_id, std::int64_t frame_id, std::int64_t ts, EventKind kind,
+                                 std::int64_t rt_ms) {
     return run(db.get(),
                "INSERT INTO events(session_id, frame_id, ts, kind, rt_ms)\n"
                "             VALUES(?1, ?2, ?3, ?4, ?5)",
-               session_id, frame_id, ts, kind, rt_ms);
+               session_id, frame_id, ts, event_stored_name(kind), rt_ms);
 }
 
-Result<void> Store::end_session(std::int64_t ended_at, std::string_view session_id) {
+Result<void> Store::end_session(std::string_view session_id, std::int64_t ended_at) {
     return run(db.get(), "UPDATE sessions SET ended_at=?1 WHERE session_id=?2", ended_at, session_id);
 }
 

@@ -100,13 +100,15 @@ struct Store {
     bool read_consent();
     Result<void> save_consent(bool granted, std::int64_t ts);
     Result<std::int64_t> max_frame_id();
-    // The mode is stored by its stored name, the latent and the features as vector texts.
-    Result<void> insert_session(std::string_view session_id, Mode mode, std::int64_t started_at);
-    Result<void> insert_frame(std::int64_t frame_id, std::string_view session_id, std::int64_t ts,
+    // Every row write names the session first, then the frame, then the time. The mode
+    // and the event's kind are stored by their stored names, the latent and the
+    // features as vector texts.
+    Result<void> insert_session(std::string_view session_id, std::int64_t started_at, Mode mode);
+    Result<void> insert_frame(std::string_view session_id, std::int64_t frame_id, std::int64_t ts,
                               const Latent& latent, const FrameFeatures& features, Mode mode);
-    Result<void> insert_event(std::string_view session_id, std::int64_t frame_id, std::int64_t ts,
-                              std::string_view kind, std::int64_t rt_ms);
-    Result<void> end_session(std::int64_t ended_at, std::string_view session_id);
+    Result<void> insert_event(std::string_view session_id, std::int64_t frame_id, std::int64_t ts, EventKind kind,
+                              std::int64_t rt_ms);
+    Result<void> end_session(std::string_view session_id, std::int64_t ended_at);
     Result<void> put_blob(std::string_view key, std::span<const std::uint8_t> value);
     // Nothing when there is no row; a value that is not a BLOB is an error.
     Result<std::optional<std::vector<std::uint8_t>>> get_blob(std::string_view key);

@@ -39,24 +39,26 @@ double placed_since(ButtonPlace place, ImVec2 at) {
 
 }  // namespace
 
-bool focus_button(Controls& controls, const char* label) {
+bool focus_button(Controls& controls, const char* label, bool removes) {
     const bool pressed = ImGui::Button(label);
-    focus_stop(controls);
+    focus_stop(controls, StopKind::Press, 0.0f, removes);
     return pressed;
 }
 
-bool settled_button(Controls& controls, const char* label) {
-    const bool pressed = focus_button(controls, label);
+bool settled_button(Controls& controls, const char* label, bool removes) {
+    const bool pressed = focus_button(controls, label, removes);
     const double since = placed_since(ButtonPlace{*ImGui::GetStateStorage(), ImGui::GetItemID()}, ImGui::GetItemRectMin());
     if (!pressed) return false;
-    const ImGuiIO& io = ImGui::GetIO();
-    const Press& latest = controls.latest_press;
-    const Press& previous = controls.previous_press;
-    const ImVec2 moved(latest.at.x - previous.at.x, latest.at.y - previous.at.y);
-    const bool quick_second_press = io.MouseReleased[0] && latest.time - previous.time < controls.settle_seconds &&
-                                    moved.x * moved.x + moved.y * moved.y <=
-                                        io.MouseDoubleClickMaxDist * io.MouseDoubleClickMaxDist;
-    return !(quick_second_press && since > latest.time - controls.settle_seconds);
+    // Enter on the focused button always acts; only a click is weighed.
+    if (!ImGui::GetIO().MouseReleased[0]) return true;
+    // The places the window opened with (the bars take their height in its first
+    // updates) were not taken under the pointer, unless a press came before.
+    const bool opened_with = since <= controls.first_update + controls.settle_seconds && since < controls.first_press;
+    if (opened_with) return true;
+    const Press& press = controls.latest_press;
+    const bool settled_before_press = press.time - since >= controls.settle_seconds;
+    const bool in_place_before_burst = since < press.burst_start;
+    return settled_before_press && in_place_before_burst;
 }
 
 }  // namespace kova

@@ -6,15 +6,20 @@
 
 namespace kova {
 
-// A button that is a stop of the keyboard's focus order.
-bool focus_button(Controls& controls, const char* label);
+// A button that is a stop of the keyboard's focus order; `removes` marks one whose
+// press removes something.
+bool focus_button(Controls& controls, const char* label, bool removes = false);
 
 // A focus_button for a control that can appear, move or change its label under the
-// pointer. It does not act on a press that follows the previous press by less than the
-// settle time, within ImGui's double-click distance, when it took its current place
-// and label less than the settle time before that press: the quick second press was
-// aimed at what was there before. Any other click, a deliberate click after that time,
-// and Enter on the focused button act as ImGui::Button does.
-bool settled_button(Controls& controls, const char* label);
+// pointer. A click on it acts only when the button had its current place and label
+// for at least the settle time before the press, and already had them when the burst
+// of presses that press ends began (presses each less than the settle time after the
+// one before): a press meant for what was there before, however far the pointer
+// drifted, and every press of a quick run of clicks that made the button appear, are
+// ignored until the clicks pause for the settle time. Wherever the pointer is, a
+// button that stayed in place takes every click, and Enter on the focused button acts
+// as ImGui::Button does. The places the window opened with count as settled until the
+// first press.
+bool settled_button(Controls& controls, const char* label, bool removes = false);
 
 }  // namespace kova

@@ -41,20 +41,31 @@ struct FocusStop {
     ImGuiID scope = 0;    // the toolkit's focus scope it was laid out in
     StopKind kind = StopKind::Press;
     int panel = 0;        // reading-order rank of its panel
+    bool removes = false; // pressing it removes something (a viewer's Forget)
 };
 
-// A press of the primary mouse button: when (ImGui time) and where.
+// A press of the primary mouse button: when (ImGui time) and where, and when the run of
+// presses it belongs to began. A run is a burst of presses each less than the settle
+// time after the one before; a pause of the settle time or more starts a new one.
 struct Press {
     double time = -1e30;
     ImVec2 at;
+    double burst_start = -1e30;
 };
 
 struct Controls {
     float settle_seconds = kMinSettleSeconds;
+    float double_click_seconds = 0.4f;  // the desktop's, as the window last read it
     FocusKeys keys;  // this update's
 
     // The two latest presses of the primary button, the latest first.
     Press latest_press, previous_press;
+    // The press of the latest click on the picture that counted as a like: a second
+    // press soon after it is the second half of a double click.
+    double picture_like_press = -1e30;
+    // When (ImGui time) the panels were first laid out, and the run's first press.
+    double first_update = -1.0;
+    double first_press = 1e30;
 
     std::vector<FocusStop> stops;     // this update's, in layout order
     std::vector<ImGuiID> last_order;  // the previous update's stops, in focus order

@@ -60,6 +60,27 @@ void give_focus(const FocusStop& stop) {
     }
 }
 
+// The stop that holds the focus: the one wearing the ring, or a name field being typed
+// into; -1 when none does (a click leaves no ring and gives no control the focus).
+int focused_index(const std::vector<FocusStop>& order) {
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    if (g.NavId != 0 && !g.NavDisableHighlight) return index_of(order, g.NavId);
+    const int active = g.ActiveId != 0 ? index_of(order, g.ActiveId) : -1;
+    return active >= 0 && order[static_cast<std::size_t>(active)].kind == StopKind::TextField ? active : -1;
+}
+
+// The stop at `place` in the order when it removes nothing, else the nearest such stop
+// before it, else after it; nothing when every stop removes something.
+const FocusStop* harmless_near(const std::vector<FocusStop>& order, std::size_t place) {
+    for (std::size_t i = place + 1; i-- > 0;) {
+        if (!order[i].removes) return &order[i];
+    }
+    for (std::size_t i = place + 1; i < order.size(); ++i) {
+        if (!order[i].removes) return &order[i];
+    }
+    return nullptr;
+}
+
 void draw_focus_ring(const FocusStop& stop) {
     const float gap = pt(kRingGap) + pt(kRingWidth) * 0.5f;
     ImDrawList* draw = ImGui::GetForegroundDrawList();
@@ -82,9 +103,14 @@ void use_keyboard_navigation(ImGuiIO& io) {
 
 void begin_controls(Controls& controls) {
     const ImGuiIO& io = ImGui::GetIO();
+    if (controls.first_update < 0.0) controls.first_update = ImGui::GetTime();
     if (io.MouseClicked[0]) {
-        controls.previous_press = controls.latest_press;
-        controls.latest_press = Press{io.MouseClickedTime[0], io.MouseClickedPos[0]};
+        const double time = io.MouseClickedTime[0];
+        controls.first_press = std::min(controls.first_press, time);
+        const Press& before = controls.latest_press;
+        const bool same_burst = time - before.time < controls.settle_seconds;
+        controls.previous_press = before;
+        controls.latest_press = Press{time, io.MouseClickedPos[0], same_burst ? before.burst_start : time};
     }
     controls.stops.clear();
     controls.panel = 0;
@@ -104,17 +130,19 @@ void end_controls(Controls& controls) {
     const int steps = controls.keys.forward - controls.keys.backward;
     const int size = static_cast<int>(order.size());
     if (size > 0 && steps != 0) {
-        const int current = g.NavId != 0 ? index_of(order, g.NavId) : -1;
+        const int current = focused_index(order);
         const int start = current >= 0 ? current : (steps > 0 ? -1 : 0);
         give_focus(order[static_cast<std::size_t>(((start + steps) % size + size) % size)]);
     } else if (size > 0 && g.NavId != 0 && !g.NavDisableHighlight && index_of(order, g.NavId) < 0 &&
                controls.handover == 0) {
-        // The focused control went away (a viewer's row was forgotten): the focus stays
-        // at its place in the order.
+        // The focused control went away (a viewer's row was forgotten): the focus goes to
+        // the control now at its place in the order, or the nearest before it, that
+        // removes nothing, so that Enter, Enter does not remove one row after another.
         const auto was = std::find(controls.last_order.begin(), controls.last_order.end(), g.NavId);
         if (was != controls.last_order.end()) {
-            give_focus(order[std::min<std::size_t>(static_cast<std::size_t>(was - controls.last_order.begin()),
-                                                   order.size() - 1)]);
+            const std::size_t place = std::min<std::size_t>(
+                static_cast<std::size_t>(was - controls.last_order.begin()), order.size() - 1);
+            if (const FocusStop* harmless = harmless_near(order, place)) give_focus(*harmless);
         }
     }
     controls.last_order.clear();
@@ -123,12 +151,12 @@ void end_controls(Controls& controls) {
     controls.handover_new = false;
 }
 
-void focus_stop(Controls& controls, StopKind kind, float outset) {
+void focus_stop(Controls& controls, StopKind kind, float outset, bool removes) {
     const ImGuiContext& g = *ImGui::GetCurrentContext();
     ImGuiWindow* window = g.CurrentWindow;
     const ImVec2 around(pt(outset), pt(outset));
     const FocusStop stop{g.LastItemData.ID, window, g.LastItemData.Rect.Min - around, g.LastItemData.Rect.Max + around,
-                         window->DC.NavFocusScopeIdCurrent, kind, controls.panel};
+                         window->DC.NavFocusScopeIdCurrent, kind, controls.panel, removes};
     if (stop.id == 0) return;
     controls.stops.push_back(stop);
     if (controls.handover == stop.id) {

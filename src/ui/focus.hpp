@@ -22,13 +22,17 @@ void use_keyboard_navigation(ImGuiIO& io);
 void begin_controls(Controls& controls);
 
 // End of the panels' layout: applies this update's Tab and Shift+Tab presses, and
-// moves the focus on when the focused control went away.
+// moves the focus on when the focused control went away. While the ring is off no
+// control holds the focus (a name field being typed into aside): Tab then starts at
+// the first control and Shift+Tab at the last. A control that went away hands the
+// focus to the one now in its place, or the nearest before it, that removes nothing.
 void end_controls(Controls& controls);
 
 // Makes the item just laid out a stop of the focus order, and draws the focus ring
 // around it while it holds the keyboard focus; `outset` points beyond the item where
-// the control draws more of itself around it.
-void focus_stop(Controls& controls, StopKind kind = StopKind::Press, float outset = 0.0f);
+// the control draws more of itself around it; `removes` marks a control whose press
+// removes something, which the focus never falls to by itself.
+void focus_stop(Controls& controls, StopKind kind = StopKind::Press, float outset = 0.0f, bool removes = false);
 
 // Whether the item just laid out holds the focus the keyboard moves (its ring shows).
 bool has_keyboard_focus();

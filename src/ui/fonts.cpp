@@ -8,6 +8,8 @@
 #include FT_FREETYPE_H
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
 
 #include "common/utf8.hpp"
 
@@ -66,6 +68,38 @@ ImFont* atlas_font(int index) {
     return atlas->Fonts[index];
 }
 
+// Adds to `font` the glyph drawn for characters no font of the atlas has: a box about
+// as wide as a letter, standing on the baseline. Its place in the atlas is drawn by
+// draw_missing_glyph_box once the atlas is built.
+int add_missing_glyph(ImFontAtlas& atlas, ImFont& font, float pixels) {
+    const int width = std::max(4, static_cast<int>(std::lround(pixels * 0.5f)));
+    const int height = std::max(5, static_cast<int>(std::lround(pixels * 0.62f)));
+    // The fonts' line is as high as their size, the baseline about 0.8 of it down.
+    const float top = std::round(pixels * 0.8f) - static_cast<float>(height);
+    const float advance = std::round(static_cast<float>(width) + pixels * 0.16f);
+    font.FallbackChar = kMissingGlyph;
+    return atlas.AddCustomRectFontGlyph(&font, kMissingGlyph, width, height, advance,
+                                        ImVec2(std::round(pixels * 0.08f), top));
+}
+
+// The box's outline, about a twelfth of the size thick, into the built atlas's
+// coverage pixels.
+void draw_missing_glyph_box(ImFontAtlas& atlas, int rect_index, float pixels) {
+    const ImFontAtlasCustomRect* rect = atlas.GetCustomRectByIndex(rect_index);
+    if (rect == nullptr || !rect->IsPacked()) return;
+    const int stroke = std::max(1, static_cast<int>(std::lround(pixels / 12.0f)));
+    for (int y = 0; y < rect->Height; ++y) {
+        for (int x = 0; x < rect->Width; ++x) {
+            const bool edge = x < stroke || y < stroke || x >= rect->Width - stroke || y >= rect->Height - stroke;
+            const std::size_t at = static_cast<std::size_t>(rect->Y + y) * static_cast<std::size_t>(atlas.TexWidth) +
+                                   static_cast<std::size_t>(rect->X + x);
+            const unsigned char coverage = edge ? 0xFF : 0x00;
+            if (atlas.TexPixelsAlpha8 != nullptr) atlas.TexPixelsAlpha8[at] = coverage;
+            if (atlas.TexPixelsRGBA32 != nullptr) atlas.TexPixelsRGBA32[at] = IM_COL32(255, 255, 255, coverage);
+        }
+    }
+}
+
 }  // namespace
 
 void add_ui_fonts(ImFontAtlas& atlas, std::span<const std::uint8_t> font_file, float scale,
@@ -77,10 +111,13 @@ void add_ui_fonts(ImFontAtlas& atlas, std::span<const std::uint8_t> font_file, f
     const ImVector<ImWchar> ui_ranges = ranges_with(extra.in_ui_font, true);
     std::vector<ImVector<ImWchar>> fallback_ranges;
     for (const FallbackFont& fallback : extra.fallbacks) fallback_ranges.push_back(ranges_with(fallback.characters, false));
+    std::vector<std::pair<int, float>> boxes;
     for (const float size : {kBodyFontSize, kSmallFontSize, kHeadingFontSize}) {
         add_style(atlas, font_file, size * scale, ui_ranges, fallback_ranges, extra);
+        boxes.emplace_back(add_missing_glyph(atlas, *atlas.Fonts.back(), size * scale), size * scale);
     }
     atlas.Build();
+    for (const auto& [rect, pixels] : boxes) draw_missing_glyph_box(atlas, rect, pixels);
 }
 
 std::vector<ImWchar> characters_in_font(std::span<const std::uint8_t> font_file, int face,
@@ -104,7 +141,7 @@ std::vector<ImWchar> characters_missing(const ImFont& font, std::string_view tex
     while (!text.empty()) {
         char32_t cp = 0;
         text.remove_prefix(decode_utf8(text, cp));
-        if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0) || cp > 0xFFFF) continue;
+        if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0) || cp > IM_UNICODE_CODEPOINT_MAX || cp == kMissingGlyph) continue;
         const auto c = static_cast<ImWchar>(cp);
         if (font.FindGlyphNoFallback(c) == nullptr && std::find(missing.begin(), missing.end(), c) == missing.end()) {
             missing.push_back(c);

@@ -18,6 +18,11 @@ inline constexpr int kBodyFontIndex = 0;
 inline constexpr int kSmallFontIndex = 1;
 inline constexpr int kHeadingFontIndex = 2;
 
+// The character whose glyph, a box, stands for every character no font of the atlas
+// has: U+FFFF, a code point that is no character, so no font draws it and no text
+// means it.
+inline constexpr ImWchar kMissingGlyph = 0xFFFF;
+
 // Point sizes of the three styles before the content scale is applied.
 inline constexpr float kBodyFontSize = 15.0f;
 inline constexpr float kSmallFontSize = 12.5f;
@@ -39,7 +44,8 @@ struct ExtraCharacters {
 
 // Replaces the fonts of `atlas` with the body (index 0), small (1) and heading (2)
 // fonts, rasterised by FreeType from the OpenType file bytes at `scale` pixels per
-// point, each with the extra characters merged in, and builds the atlas. The atlas
+// point, each with the extra characters merged in and with the box of kMissingGlyph,
+// which every character the atlas lacks is drawn as, and builds the atlas. The atlas
 // never takes ownership of the bytes. An empty span gives ImGui's built-in font in the
 // three sizes instead (without extra characters).
 void add_ui_fonts(ImFontAtlas& atlas, std::span<const std::uint8_t> font_file, float scale,
@@ -51,8 +57,7 @@ std::vector<ImWchar> characters_in_font(std::span<const std::uint8_t> font_file,
                                         std::span<const ImWchar> characters);
 
 // The printable characters of the UTF-8 `text` that `font` has no glyph for, each
-// once, in order; characters beyond what the atlas can hold (U+10000 and up) are left
-// out.
+// once, in order (any Unicode character: the atlas's characters are 32 bits wide).
 std::vector<ImWchar> characters_missing(const ImFont& font, std::string_view text);
 
 // Pixels per point of the current context: the body font's size over its point size,

@@ -43,7 +43,7 @@ void signatures_section(App& app, Controls& controls) {
     heading("Signatures");
     // A press only notes the row; the book changes after every row has been drawn.
     std::optional<std::string> forget;
-    for (const UserSignature& user : app.identity.signature_book.users) {
+    for (const UserSignature& user : app.identity.viewers.book().users) {
         // Rows take their IDs from user_id, so equal display names stay distinct.
         ImGui::PushID(user.user_id.data(), user.user_id.data() + user.user_id.size());
         // A name too long for the row ends with an ellipsis, so the count and "Forget"
@@ -55,7 +55,7 @@ void signatures_section(App& app, Controls& controls) {
         ImGui::SameLine();
         small_text(sessions);
         ImGui::SameLine();
-        if (settled_button(controls, "Forget")) forget = user.user_id;
+        if (settled_button(controls, "Forget", true)) forget = user.user_id;
         ImGui::PopID();
     }
     if (forget) forget_signature(app, *forget);

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/app.hpp"
+#include "app/storage_view.hpp"
 #include "app/record_response.hpp"
 #include "app/switch_mode.hpp"
 #include "ui/contrast.hpp"
@@ -140,8 +141,8 @@ void lay_out_panels(App& app, Controls& controls) {
 }
 
 std::string shown_text(const App& app) {
-    std::string text = path_text(app.storage.data_dir) + "\n" + app.panel.enroll_name + "\n" + app.status_message;
-    for (const UserSignature& user : app.identity.signature_book.users) text += "\n" + user.display_name;
+    std::string text = path_text(data_folder(app)) + "\n" + app.panel.enroll_name + "\n" + app.status_message;
+    for (const UserSignature& user : app.identity.viewers.book().users) text += "\n" + user.display_name;
     return text;
 }
 
@@ -191,7 +192,7 @@ StatusTexts fit_status_texts(std::string_view message, std::string_view data, fl
 }
 
 void status_bar(App& app) {
-    const std::string data = "data " + path_text(app.storage.data_dir);
+    const std::string data = "data " + path_text(data_folder(app));
     const float between = 2.0f * ImGui::GetStyle().ItemSpacing.x + 1.0f;  // the separator and its spacing
     ImGui::PushFont(small_font());
     const StatusTexts shown = fit_status_texts(app.status_message, data, ImGui::GetContentRegionAvail().x, between);
@@ -237,6 +238,16 @@ void show_picture(App& app, Controls& controls) {
         (io.MouseDragMaxDistanceSqr[0] > io.MouseDragThreshold * io.MouseDragThreshold ||
          io.MouseDownDurationPrev[0] > kMaxClickSeconds)) {
         clicked = false;
+    }
+    // A double click is one gesture and one like: a click whose press follows, within
+    // the desktop's double-click time and with no press between, the press of a click
+    // on the picture that liked is ignored (and the click after it counts again).
+    if (clicked && io.MouseReleased[0]) {
+        const double press = controls.latest_press.time;
+        const bool second_of_double = controls.previous_press.time == controls.picture_like_press &&
+                                      press - controls.picture_like_press < controls.double_click_seconds;
+        controls.picture_like_press = second_of_double ? -1e30 : press;
+        if (second_of_double) clicked = false;
     }
     if (clicked) record_like(app);
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "app/app.hpp"
+#include "app/storage_view.hpp"
 #include "app/confirm_delete_local_data.hpp"
 #include "app/enable_local_learning.hpp"
 #include "app/enroll_current_session.hpp"
@@ -29,7 +30,7 @@ void session_section(App& app, Controls& controls) {
 
     if (focus_button(controls, "Like")) record_like(app);
     ImGui::SameLine();
-    if (focus_button(controls, "Skip")) record_response(app, "skip");
+    if (focus_button(controls, "Skip")) record_response(app, EventKind::Skip);
 
     // The slider takes what the row leaves beside its text.
     const ImGuiStyle& style = ImGui::GetStyle();
@@ -56,23 +57,23 @@ void same_line_if_fits(const char* next_button) {
 void consent_section(App& app, Controls& controls) {
     heading("Consent");
 
-    if (app.storage.consent_granted()) {
+    if (storage_view(app).consent_granted) {
         if (settled_button(controls, "Pause")) {
             pause_local_learning(app);
-            if (!app.storage.consent_granted()) hand_focus_to(controls, "Enable Local Learning");
+            if (!storage_view(app).consent_granted) hand_focus_to(controls, "Enable Local Learning");
         }
     } else {
         if (settled_button(controls, "Enable Local Learning")) {
             enable_local_learning(app);
-            if (app.storage.consent_granted()) hand_focus_to(controls, "Pause");
+            if (storage_view(app).consent_granted) hand_focus_to(controls, "Pause");
         }
     }
     same_line_if_fits("Export");
     if (settled_button(controls, "Export")) export_event_log(app);
 
-    small_text(app.storage.storage_ok() ? "storage ok" : "storage off");
+    small_text(storage_view(app).storage_ok ? "storage ok" : "storage off");
     ImGui::SameLine();
-    small_text(app.storage.encryption_ok() ? "encryption ok" : "encryption off");
+    small_text(storage_view(app).encryption_ok ? "encryption ok" : "encryption off");
 
     // Asked to confirm from the keyboard, the focus goes to "Cancel", the harmless answer.
     if (!app.panel.confirm_delete) {

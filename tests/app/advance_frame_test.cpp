@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/advance_frame.hpp"
+#include "app/storage.hpp"
 #include "app/scripted_app.hpp"
 #include "app/session_log.hpp"
 #include "features/features.hpp"
@@ -105,7 +106,8 @@ TEST(AdvanceFrame, EveryCallNumbersAndResetsTheFrame) {
     app.frame.next_frame_id = 41;
     for (int i = 0; i < 52; ++i) {  // across the end of the cold pool
         s.advance_ms(137);
-        app.storage.written = SessionRows{app.session.session_id, app.frame.current_frame_id};
+        storage_of(app).mark_session_written(app.session.session_id);
+        storage_of(app).mark_frame_written(app.frame.current_frame_id);
         ASSERT_TRUE(frame_logged(app));
         advance_frame(app);
         EXPECT_EQ(app.frame.current_frame_id, 41 + i);

@@ -3,28 +3,31 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 
 #include "app/app.hpp"
+#include "app/storage.hpp"
 #include "store/store_fixture.hpp"
 #include "support/scripted_clock.hpp"
 
 namespace kova::store_test {
 
-// An App on a store in `dir`, with consent as given and a running session.
+// An App on a store in `dir`, with consent as given and a running session. Its data
+// folder is `dir` unless another is given.
 struct AppOnStore {
     test::ScriptedClock time;
     App app;
-    explicit AppOnStore(const std::filesystem::path& dir, bool consent = true) {
+    explicit AppOnStore(const std::filesystem::path& dir, bool consent = true,
+                        std::optional<std::filesystem::path> data_dir = std::nullopt) {
         app.clock = time.clock();
-        app.storage.data_dir = dir;
-        app.storage.idle_store = open_store(dir);
-        if (consent) begin_recording(app.storage);
+        storage_of(app) = Storage(data_dir.value_or(dir), platform::FileLock{}, open_store(dir), std::nullopt);
+        if (consent) storage_of(app).begin_recording();
         app.session.session_id = "11111111-2222-4333-8444-555555555555";
         app.session.started_at_ms = 1000;
         app.frame.current_frame_id = 7;
         app.frame.shown_at_ms = 1200;
     }
-    Store& store() { return *app.storage.store(); }
+    Store& store() { return *storage_of(app).store(); }
 };
 
 }  // namespace kova::store_test

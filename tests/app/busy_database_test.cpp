@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/app_on_store.hpp"
+#include "app/storage.hpp"
 #include "common/path_text.hpp"
 #include "app/frame_loop.hpp"
 #include "app/confirm_delete_local_data.hpp"
@@ -39,7 +40,7 @@ struct OtherProgram {
 struct BusyApp : AppOnStore {
     OtherProgram other;
     explicit BusyApp(const std::filesystem::path& dir) : AppOnStore(dir), other(dir / "kova.sqlite3") {
-        app.storage.store_key = test::test_key(1);
+        storage_of(app).use_key(test::test_key(1));
         app.frame.shown_at_ms = time.now_ms();
         app.frame.next_frame_id = 8;
         exec(store(), "CREATE TABLE writes(what TEXT);"
@@ -125,7 +126,7 @@ TEST(BusyDatabase, UpdatesWhileItStaysBusyDoNotWaitForTheLock) {
 TEST(BusyDatabase, AFullQueueKeepsTheOldestAndSaysLoggingStopped) {
     TempDir dir;
     BusyApp fx(dir.path);
-    fx.app.storage.recorder->queue.limit = 4;
+    storage_of(fx.app).begin_recording(4);
     fx.other.hold();
     fx.like(3, 300);
     // Session, frame 7, its event and frame 8 fit; the later events and frames do not.
@@ -153,7 +154,7 @@ TEST(BusyDatabase, AWaitingRowThatFailsOtherwiseIsReportedAsToday) {
     EXPECT_EQ(fx.app.status_message, "Could not log event: database or disk is full");
     EXPECT_EQ(fx.writes(), (Table{{"session"}, {"frame 7"}, {"reward_model"}, {"signature_book"}, {"calibration"},
                                   {"frame 8"}}));
-    EXPECT_TRUE(fx.app.storage.recorder->queue.writes.empty());
+    EXPECT_FALSE(storage_of(fx.app).recorder()->writes_wait());
 }
 
 TEST(BusyDatabase, ClosingWhileItStaysBusyGivesUpPromptly) {
@@ -194,13 +195,13 @@ TEST(BusyDatabase, APauseWritesTheWaitingRowsFirstOrKeepsThemAndSaysSo) {
     BusyApp fx(dir.path);
     fx.other.hold();
     fx.like(2, 300);
-    const std::size_t waiting = fx.app.storage.recorder->waiting_rows();
+    const std::size_t waiting = storage_of(fx.app).recorder()->waiting_rows();
     pause_local_learning(fx.app);
     const std::string refused = "Could not update consent: " + std::to_string(waiting) +
                                 " rows made with consent still wait for the busy database, so learning stays on until "
                                 "they are written.";
     EXPECT_EQ(fx.app.status_message, refused);
-    ASSERT_TRUE(fx.app.storage.consent_granted());
+    ASSERT_TRUE(storage_of(fx.app).consent_granted());
     fx.time.advance(std::chrono::milliseconds(500));
     fx.timed_update();
     EXPECT_EQ(fx.app.status_message, refused);
@@ -212,7 +213,7 @@ TEST(BusyDatabase, APauseWritesTheWaitingRowsFirstOrKeepsThemAndSaysSo) {
     fx.other.let_go();
     pause_local_learning(fx.app);
     EXPECT_EQ(fx.app.status_message, "Local learning paused. Existing data remains until deleted.");
-    EXPECT_FALSE(fx.app.storage.consent_granted());
+    EXPECT_FALSE(storage_of(fx.app).consent_granted());
     EXPECT_EQ(scalar(fx.store(), "SELECT count(*) FROM events WHERE kind = 'like'"), "2");
     EXPECT_EQ(scalar(fx.store(), "SELECT granted FROM consent"), "0");
 }
@@ -233,14 +234,14 @@ TEST(BusyDatabase, ADeletionDiscardsTheWaitingRowsAndSaysHowMany) {
         BusyApp fx(dir.path);
         fx.other.hold();
         if (c.likes == 0) {
-            ASSERT_TRUE(fx.app.storage.recorder->record_event(fx.app.session.session_id, 7, 5, "like", 300));
+            ASSERT_TRUE(storage_of(fx.app).recorder()->record_event(fx.app.session.session_id, 7, 5, EventKind::Like, 300));
         } else {
             fx.like(c.likes, 300);
         }
         fx.other.let_go();
         confirm_delete_local_data(fx.app);
         EXPECT_EQ(fx.app.status_message, c.status);
-        EXPECT_FALSE(fx.app.storage.consent_granted());
+        EXPECT_FALSE(storage_of(fx.app).consent_granted());
         for (int i = 0; i < 3; ++i) {
             fx.like(1, 300);
             fx.timed_update();
@@ -264,7 +265,7 @@ TEST(BusyDatabase, ADeletionUnderTheLockDeletesNothingAndKeepsTheWaitingRows) {
     confirm_delete_local_data(fx.app);
     EXPECT_EQ(fx.app.status_message, "Could not delete data: database is locked");
     EXPECT_TRUE(fx.app.panel.confirm_delete);
-    EXPECT_TRUE(fx.app.storage.consent_granted());
+    EXPECT_TRUE(storage_of(fx.app).consent_granted());
     fx.time.advance(std::chrono::milliseconds(900));
     fx.timed_update();
     EXPECT_EQ(fx.app.status_message, "Could not delete data: database is locked");
@@ -295,7 +296,7 @@ TEST(BusyDatabase, ADeletionUnderALiveReaderDeletesEverythingAndClearsTheLogLate
     EXPECT_EQ(fx.app.status_message,
               "Local data deleted; another program is reading the database, so the deleted rows stay in its "
               "write-ahead log until that program lets go, and are cleared then.");
-    EXPECT_FALSE(fx.app.storage.consent_granted());
+    EXPECT_FALSE(storage_of(fx.app).consent_granted());
     for (int i = 0; i < 3; ++i) {
         fx.like(1, 300);
         fx.timed_update();

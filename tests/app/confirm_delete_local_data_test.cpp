@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_on_store.hpp"
+#include "app/storage.hpp"
 #include "app/confirm_delete_local_data.hpp"
 #include "app/persist_artefacts.hpp"
 #include "store/artefact_samples.hpp"
@@ -17,8 +18,8 @@ TEST(ConfirmDeleteLocalData, AFailureDeletesNothingAndLearningGoesOn) {
     TempDir dir;
     AppOnStore fx(dir.path);
     App& app = fx.app;
-    app.storage.store_key = test::test_key(5);
-    app.identity.signature_book = test::sample_book();
+    storage_of(app).use_key(test::test_key(5));
+    app.identity.viewers.replace(test::sample_book());
     persist_artefacts(app);
     ASSERT_EQ(scalar(fx.store(), "SELECT count(*) FROM blobs"), "3");
     exec(fx.store(), "DROP TABLE consent");
@@ -27,7 +28,7 @@ TEST(ConfirmDeleteLocalData, AFailureDeletesNothingAndLearningGoesOn) {
     confirm_delete_local_data(app);
     EXPECT_EQ(app.status_message, "Could not delete data: no such table: consent");
     EXPECT_TRUE(app.panel.confirm_delete);
-    EXPECT_TRUE(app.storage.consent_granted());
+    EXPECT_TRUE(storage_of(app).consent_granted());
     EXPECT_EQ(scalar(fx.store(), "SELECT count(*) FROM blobs"), "3");
 
     persist_artefacts(app);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/advance_frame.hpp"
+#include "app/storage.hpp"
 #include "app/app_on_store.hpp"
 #include "app/enable_local_learning.hpp"
 #include "app/pause_local_learning.hpp"
@@ -20,7 +21,7 @@ struct LocalLearning : ::testing::Test {
     AppOnStore fx{dir.path, /*consent=*/false};
     App& app = fx.app;
 
-    void SetUp() override { app.storage.store_key = test::test_key(3); }
+    void SetUp() override { storage_of(app).use_key(test::test_key(3)); }
     Rows ids(const char* table, const char* column) {
         return rows(fx.store(), std::string("SELECT ") + column + " FROM " + table + " ORDER BY rowid");
     }
@@ -28,17 +29,17 @@ struct LocalLearning : ::testing::Test {
 
 TEST_F(LocalLearning, GrantingAgainOnTheSameFrameWritesNoRowTwice) {
     enable_local_learning(app);
-    ASSERT_TRUE(app.storage.consent_granted());
+    ASSERT_TRUE(storage_of(app).consent_granted());
     pause_local_learning(app);
-    ASSERT_FALSE(app.storage.consent_granted());
-    EXPECT_FALSE(app.storage.recorder);
+    ASSERT_FALSE(storage_of(app).consent_granted());
+    EXPECT_FALSE(storage_of(app).recorder());
     enable_local_learning(app);
     EXPECT_EQ(app.status_message, "Local learning and encrypted identity storage enabled.");
     EXPECT_TRUE(frame_logged(app));
 
     // An event of the frame on screen finds its session and frame rows in place.
     app.status_message = "untouched";
-    log_event(app, "like", 40, 1240);
+    log_event(app, 1240, EventKind::Like, 40);
     EXPECT_EQ(app.status_message, "untouched");
     EXPECT_EQ(ids("sessions", "session_id"), (Rows{{app.session.session_id}}));
     EXPECT_EQ(ids("frames", "frame_id"), (Rows{{"7"}}));
@@ -60,10 +61,10 @@ TEST_F(LocalLearning, FramesShownWhilePausedAreNotWrittenButTheOneOnScreenIs) {
 // Each grant starts a recorder that knows nothing of the stored book, so it stores the
 // book again; answers in between leave it as it is.
 TEST_F(LocalLearning, EachGrantStoresTheBookAgain) {
-    app.identity.signature_book = test::sample_book();
+    app.identity.viewers.replace(test::sample_book());
     enable_local_learning(app);
     exec(fx.store(), "DELETE FROM blobs WHERE key='signature_book'");
-    log_event(app, "skip", 10, 1300);
+    log_event(app, 1300, EventKind::Skip, 10);
     persist_artefacts(app);
     EXPECT_EQ(ids("blobs", "key"), (Rows{{"reward_model"}, {"calibration"}}));
     pause_local_learning(app);

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "app/enroll_current_session.hpp"
+#include "support/changed_book.hpp"
+#include "app/storage.hpp"
 #include "app/identity_app.hpp"
 #include "app/run_identity_probe.hpp"
 #include "store/artefacts.hpp"
@@ -37,18 +39,18 @@ class EnrolmentRefusal : public IdentityTest, public ::testing::WithParamInterfa
 // A refusal sets its message and changes nothing else; consent is checked first.
 TEST_P(EnrolmentRefusal, SetsMessageAndChangesNothing) {
     if (!GetParam().consent) {
-        ASSERT_TRUE(withdraw_consent(app.storage, now));
+        ASSERT_TRUE(storage_of(app).withdraw_consent(now));
     }
     build_session(app.session.session_stats, 3, GetParam().likes);
-    app.identity.signature_book.users.push_back(make_user("id-1", "User A", std::vector<float>(80, 0.1f),
+    test::changed_book(app).users.push_back(make_user("id-1", "User A", std::vector<float>(80, 0.1f),
                                                  std::vector<float>(80, 0.05f)));
-    const SignatureBook before = app.identity.signature_book;
+    const SignatureBook before = app.identity.viewers.book();
     app.identity.probe_state.unknown_percent = 42.0f;
 
     enroll_current_session(app);
 
     EXPECT_EQ(app.status_message, GetParam().message);
-    EXPECT_EQ(app.identity.signature_book, before);
+    EXPECT_EQ(app.identity.viewers.book(), before);
     EXPECT_EQ(app.identity.probe_state.unknown_percent, 42.0f);  // the probe did not run
 }
 
@@ -64,8 +66,8 @@ TEST_F(Enrolment, FirstEnrolmentStoresTheSessionVector) {
     build_session(app.session.session_stats, 3, 1);
     enroll_current_session(app);
 
-    ASSERT_EQ(app.identity.signature_book.users.size(), 1u);
-    const UserSignature& u = app.identity.signature_book.users[0];
+    ASSERT_EQ(app.identity.viewers.book().users.size(), 1u);
+    const UserSignature& u = app.identity.viewers.book().users[0];
     EXPECT_EQ(u.display_name, "User A");
     EXPECT_EQ(u.user_id.size(), 36u);
     EXPECT_EQ(u.mean, as_vector(session_vector()));
@@ -83,11 +85,11 @@ TEST_F(Enrolment, FirstEnrolmentStoresTheSessionVector) {
 }
 
 TEST_F(Enrolment, AFailedSaveReportReplacesTheMessage) {
-    app.storage.store_key.reset();
+    storage_of(app).use_key(std::nullopt);
     build_session(app.session.session_stats, 3, 1);
     enroll_current_session(app);
     EXPECT_EQ(app.status_message, kNoKeyReport);
-    EXPECT_EQ(app.identity.signature_book.users.size(), 1u);  // the book keeps the change
+    EXPECT_EQ(app.identity.viewers.book().users.size(), 1u);  // the book keeps the change
 }
 
 TEST_F(Enrolment, SuccessMessageAndSavedBook) {
@@ -96,22 +98,22 @@ TEST_F(Enrolment, SuccessMessageAndSavedBook) {
     enroll_current_session(app);
     EXPECT_EQ(app.status_message, "Updated signature for Alice using 3 frame(s) and 1 like(s).");
 
-    const LoadedArtefacts stored = load_artefacts(*app.storage.store(), *app.storage.store_key);
+    const LoadedArtefacts stored = load_artefacts(*storage_of(app).store(), *storage_of(app).key());
     ASSERT_TRUE(stored.signature_book.has_value());
-    EXPECT_EQ(*stored.signature_book, app.identity.signature_book);
+    EXPECT_EQ(*stored.signature_book, app.identity.viewers.book());
 }
 
 // Re-enrolling an unchanged session keeps the mean and shrinks the variance towards 0.005.
 TEST_F(Enrolment, SameSessionTwiceHalvesTheVariance) {
     build_session(app.session.session_stats, 3, 1);
     enroll_current_session(app);
-    const std::vector<float> first_mean = app.identity.signature_book.users[0].mean;
+    const std::vector<float> first_mean = app.identity.viewers.book().users[0].mean;
     const std::int64_t created = now;
 
     now += 1000;
     enroll_current_session(app);
-    ASSERT_EQ(app.identity.signature_book.users.size(), 1u);
-    const UserSignature& u = app.identity.signature_book.users[0];
+    ASSERT_EQ(app.identity.viewers.book().users.size(), 1u);
+    const UserSignature& u = app.identity.viewers.book().users[0];
     EXPECT_EQ(u.n_sessions, 2u);
     EXPECT_EQ(u.mean, first_mean);
     for (float v : u.var) EXPECT_EQ(v, 0.025f);
@@ -140,7 +142,7 @@ TEST_F(Enrolment, TheProbeReadsTheRecordAsTheEnrolmentLeftIt) {
 
     enroll_current_session(app);
     ProbeState fresh;
-    probe_session(fresh, app.session.session_stats, app.identity.signature_book, app.identity.calibration, now);
+    probe_session(fresh, app.session.session_stats, app.identity.viewers.book(), app.identity.calibration, now);
     ASSERT_EQ(app.identity.probe_state.matches.size(), 1u);
     EXPECT_NE(app.identity.probe_state.matches[0].distance, before.distance);
     EXPECT_EQ(app.identity.probe_state.matches[0].distance, fresh.matches[0].distance);
@@ -153,10 +155,10 @@ TEST_F(Enrolment, MergeMovesTheMeanAndFloorsTheVariance) {
     var[30] = 0.001f;
     std::vector<float> mean(80, 0.2f);
     mean[30] = 0.0f;
-    app.identity.signature_book.users.push_back(make_user("id-1", "User A", mean, var));
+    test::changed_book(app).users.push_back(make_user("id-1", "User A", mean, var));
 
     enroll_current_session(app);
-    const UserSignature& u = app.identity.signature_book.users[0];
+    const UserSignature& u = app.identity.viewers.book().users[0];
     EXPECT_EQ(u.n_sessions, 2u);
     // Like rate: d = 0.8, mean' = 0.6, var' = (0.8 × 0.4 + 0.05) / 2.
     EXPECT_NEAR(u.mean[72], 0.6f, 1e-6f);
@@ -180,16 +182,16 @@ TEST_F(Enrolment, StoredVectorsOfOtherLengthsAreConformed) {
     std::vector<float> long_mean = x;
     long_mean.resize(100, 9.0f);
     const std::vector<float> short_mean(x.begin(), x.begin() + 30);
-    app.identity.signature_book.users.push_back(make_user("long", "Long", long_mean, std::vector<float>(10, 0.05f)));
-    app.identity.signature_book.users.push_back(make_user("short", "Short", short_mean, std::vector<float>(120, 0.05f)));
-    app.identity.signature_book.users.push_back(make_user("empty", "Empty", {}, {}));
+    test::changed_book(app).users.push_back(make_user("long", "Long", long_mean, std::vector<float>(10, 0.05f)));
+    test::changed_book(app).users.push_back(make_user("short", "Short", short_mean, std::vector<float>(120, 0.05f)));
+    test::changed_book(app).users.push_back(make_user("empty", "Empty", {}, {}));
 
     for (const char* name : {"Long", "Short", "Empty"}) {
         app.panel.enroll_name = name;
         enroll_current_session(app);
     }
-    ASSERT_EQ(app.identity.signature_book.users.size(), 3u);
-    for (const UserSignature& u : app.identity.signature_book.users) {
+    ASSERT_EQ(app.identity.viewers.book().users.size(), 3u);
+    for (const UserSignature& u : app.identity.viewers.book().users) {
         SCOPED_TRACE(u.display_name);
         EXPECT_EQ(u.n_sessions, 2u);
         EXPECT_EQ(u.mean, x);
@@ -208,20 +210,20 @@ class EnrolmentName : public IdentityTest, public ::testing::WithParamInterface<
 // Surrounding Unicode white space and ASCII case do not make a new viewer; anything else does.
 TEST_P(EnrolmentName, MatchesStoredViewer) {
     build_session(app.session.session_stats, 3, 1);
-    app.identity.signature_book.users.push_back(make_user("id-1", GetParam().stored, std::vector<float>(80, 0.1f),
+    test::changed_book(app).users.push_back(make_user("id-1", GetParam().stored, std::vector<float>(80, 0.1f),
                                                  std::vector<float>(80, 0.05f)));
     app.panel.enroll_name = GetParam().typed;
     enroll_current_session(app);
 
     EXPECT_EQ(app.panel.enroll_name, GetParam().typed);  // the field keeps its text
     if (GetParam().same_viewer) {
-        ASSERT_EQ(app.identity.signature_book.users.size(), 1u);
-        EXPECT_EQ(app.identity.signature_book.users[0].n_sessions, 2u);
-        EXPECT_EQ(app.identity.signature_book.users[0].display_name, GetParam().stored);
+        ASSERT_EQ(app.identity.viewers.book().users.size(), 1u);
+        EXPECT_EQ(app.identity.viewers.book().users[0].n_sessions, 2u);
+        EXPECT_EQ(app.identity.viewers.book().users[0].display_name, GetParam().stored);
     } else {
-        ASSERT_EQ(app.identity.signature_book.users.size(), 2u);
-        EXPECT_EQ(app.identity.signature_book.users[0].n_sessions, 1u);
-        EXPECT_NE(app.identity.signature_book.users[1].display_name, GetParam().stored);
+        ASSERT_EQ(app.identity.viewers.book().users.size(), 2u);
+        EXPECT_EQ(app.identity.viewers.book().users[0].n_sessions, 1u);
+        EXPECT_NE(app.identity.viewers.book().users[1].display_name, GetParam().stored);
     }
 }
 
@@ -240,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Enrolment, UpdateMessageShowsTheStoredName) {
     build_session(app.session.session_stats, 3, 1);
-    app.identity.signature_book.users.push_back(make_user("id-1", "Alice", std::vector<float>(80, 0.1f),
+    test::changed_book(app).users.push_back(make_user("id-1", "Alice", std::vector<float>(80, 0.1f),
                                                  std::vector<float>(80, 0.05f)));
     app.panel.enroll_name = "\u3000ALICE ";
     enroll_current_session(app);
@@ -251,26 +253,26 @@ TEST_F(Enrolment, BlankNameTakesTheNextUserNumber) {
     build_session(app.session.session_stats, 3, 1);
     app.panel.enroll_name = " \u3000\t";
     enroll_current_session(app);
-    EXPECT_EQ(names_of(app.identity.signature_book), std::vector<std::string>{"User 1"});
+    EXPECT_EQ(names_of(app.identity.viewers.book()), std::vector<std::string>{"User 1"});
 
-    app.identity.signature_book.users.push_back(make_user("id-2", "Bob", {}, {}));
+    test::changed_book(app).users.push_back(make_user("id-2", "Bob", {}, {}));
     app.panel.enroll_name = "";
     enroll_current_session(app);
-    EXPECT_EQ(names_of(app.identity.signature_book), (std::vector<std::string>{"User 1", "Bob", "User 3"}));
+    EXPECT_EQ(names_of(app.identity.viewers.book()), (std::vector<std::string>{"User 1", "Bob", "User 3"}));
     EXPECT_EQ(app.panel.enroll_name, "");
 }
 
 // "User 3" left over after a removal, in another case, is updated rather than duplicated.
 TEST_F(Enrolment, BlankNameUpdatesAnExistingNumberedUser) {
     build_session(app.session.session_stats, 3, 1);
-    app.identity.signature_book.users.push_back(make_user("id-1", "Ann", std::vector<float>(80, 0.1f),
+    test::changed_book(app).users.push_back(make_user("id-1", "Ann", std::vector<float>(80, 0.1f),
                                                  std::vector<float>(80, 0.05f)));
-    app.identity.signature_book.users.push_back(make_user("id-3", "uSER 3", std::vector<float>(80, 0.1f),
+    test::changed_book(app).users.push_back(make_user("id-3", "uSER 3", std::vector<float>(80, 0.1f),
                                                  std::vector<float>(80, 0.05f)));
     app.panel.enroll_name = "  ";
     enroll_current_session(app);
-    EXPECT_EQ(names_of(app.identity.signature_book), (std::vector<std::string>{"Ann", "uSER 3"}));
-    EXPECT_EQ(app.identity.signature_book.users[1].n_sessions, 2u);
+    EXPECT_EQ(names_of(app.identity.viewers.book()), (std::vector<std::string>{"Ann", "uSER 3"}));
+    EXPECT_EQ(app.identity.viewers.book().users[1].n_sessions, 2u);
     EXPECT_EQ(app.status_message, "Updated signature for uSER 3 using 3 frame(s) and 1 like(s).");
 }
 
@@ -279,14 +281,14 @@ TEST_F(Enrolment, BlankNameUpdatesAnExistingNumberedUser) {
 TEST_F(Enrolment, FirstMatchingRecordIsUpdated) {
     build_session(app.session.session_stats, 3, 1);
     for (const char* name : {"Ann", "Sam", "SAM"})
-        app.identity.signature_book.users.push_back(make_user(name, name, std::vector<float>(80, 0.1f),
+        test::changed_book(app).users.push_back(make_user(name, name, std::vector<float>(80, 0.1f),
                                                      std::vector<float>(80, 0.05f)));
     app.panel.enroll_name = "sam";
     enroll_current_session(app);
-    ASSERT_EQ(app.identity.signature_book.users.size(), 3u);
-    EXPECT_EQ(app.identity.signature_book.users[0].n_sessions, 1u);
-    EXPECT_EQ(app.identity.signature_book.users[1].n_sessions, 2u);
-    EXPECT_EQ(app.identity.signature_book.users[2].n_sessions, 1u);
+    ASSERT_EQ(app.identity.viewers.book().users.size(), 3u);
+    EXPECT_EQ(app.identity.viewers.book().users[0].n_sessions, 1u);
+    EXPECT_EQ(app.identity.viewers.book().users[1].n_sessions, 2u);
+    EXPECT_EQ(app.identity.viewers.book().users[2].n_sessions, 1u);
 }
 
 TEST_F(Enrolment, NewViewersGetDistinctIds) {
@@ -295,8 +297,8 @@ TEST_F(Enrolment, NewViewersGetDistinctIds) {
     enroll_current_session(app);
     app.panel.enroll_name = "Two";
     enroll_current_session(app);
-    ASSERT_EQ(app.identity.signature_book.users.size(), 2u);
-    EXPECT_NE(app.identity.signature_book.users[0].user_id, app.identity.signature_book.users[1].user_id);
+    ASSERT_EQ(app.identity.viewers.book().users.size(), 2u);
+    EXPECT_NE(app.identity.viewers.book().users[0].user_id, app.identity.viewers.book().users[1].user_id);
 }
 
 using Forget = IdentityTest;
@@ -304,15 +306,15 @@ using Forget = IdentityTest;
 TEST_F(Forget, RemovesExactlyThatIdEvenWithDuplicateNames) {
     build_session(app.session.session_stats, 3, 1);
     for (const char* id : {"a", "b", "c"})
-        app.identity.signature_book.users.push_back(make_user(id, "Sam", std::vector<float>(80, 0.1f),
+        test::changed_book(app).users.push_back(make_user(id, "Sam", std::vector<float>(80, 0.1f),
                                                      std::vector<float>(80, 0.05f)));
     forget_signature(app, "b");
-    EXPECT_EQ(ids_of(app.identity.signature_book), (std::vector<std::string>{"a", "c"}));
+    EXPECT_EQ(ids_of(app.identity.viewers.book()), (std::vector<std::string>{"a", "c"}));
     EXPECT_EQ(app.status_message, "Identity signature removed.");  // replaces the save report
     EXPECT_EQ(app.identity.probe_state.matches.size(), 2u);
 
     forget_signature(app, "A");  // ids compare exactly
-    EXPECT_EQ(ids_of(app.identity.signature_book), (std::vector<std::string>{"a", "c"}));
+    EXPECT_EQ(ids_of(app.identity.viewers.book()), (std::vector<std::string>{"a", "c"}));
 }
 
 // The Forget button passes the id of a record in the book; every record with it goes.
@@ -320,17 +322,17 @@ TEST_F(Forget, IdTakenFromTheBookItself) {
     const std::string x = "5b1a5f8e-0000-4000-8000-00000000000a";
     const std::string y = "5b1a5f8e-0000-4000-8000-00000000000b";
     for (const std::string& id : {x, y, x, y})
-        app.identity.signature_book.users.push_back(make_user(id, "Sam", {}, {}));
-    forget_signature(app, app.identity.signature_book.users[0].user_id);
-    EXPECT_EQ(ids_of(app.identity.signature_book), (std::vector<std::string>{y, y}));
+        test::changed_book(app).users.push_back(make_user(id, "Sam", {}, {}));
+    forget_signature(app, app.identity.viewers.book().users[0].user_id);
+    EXPECT_EQ(ids_of(app.identity.viewers.book()), (std::vector<std::string>{y, y}));
 }
 
 TEST_F(Forget, RemovingTheOnlyUserLeavesAllUnknown) {
     build_session(app.session.session_stats, 3, 1);
     enroll_current_session(app);
     ASSERT_EQ(app.identity.probe_state.matches.size(), 1u);
-    forget_signature(app, app.identity.signature_book.users[0].user_id);
-    EXPECT_TRUE(app.identity.signature_book.users.empty());
+    forget_signature(app, app.identity.viewers.book().users[0].user_id);
+    EXPECT_TRUE(app.identity.viewers.book().users.empty());
     EXPECT_TRUE(app.identity.probe_state.matches.empty());
     EXPECT_EQ(app.identity.probe_state.unknown_percent, 100.0f);
 }
@@ -341,9 +343,9 @@ TEST_F(Forget, SavesTheSmallerBook) {
     enroll_current_session(app);
     app.panel.enroll_name = "Two";
     enroll_current_session(app);
-    forget_signature(app, app.identity.signature_book.users[0].user_id);
+    forget_signature(app, app.identity.viewers.book().users[0].user_id);
 
-    const LoadedArtefacts stored = load_artefacts(*app.storage.store(), *app.storage.store_key);
+    const LoadedArtefacts stored = load_artefacts(*storage_of(app).store(), *storage_of(app).key());
     ASSERT_TRUE(stored.signature_book.has_value());
     EXPECT_EQ(names_of(*stored.signature_book), std::vector<std::string>{"Two"});
 }

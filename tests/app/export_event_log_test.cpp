@@ -14,20 +14,21 @@ namespace kova {
 namespace {
 
 using namespace store_test;
+using namespace std::string_literals;
 
 void fill_small_log(Store& store) {
     const std::string second = "s-2\t\"\xc3\xa9\"";
-    ASSERT_TRUE(store.insert_session("s-1", Mode::ColdStart, 1000));
-    ASSERT_TRUE(store.end_session(5000, "s-1"));
-    ASSERT_TRUE(store.insert_session(second, Mode::Entertainment, 6000));
+    ASSERT_TRUE(store.insert_session("s-1", 1000, Mode::ColdStart));
+    ASSERT_TRUE(store.end_session("s-1", 5000));
+    ASSERT_TRUE(store.insert_session(second, 6000, Mode::Entertainment));
     ASSERT_TRUE(insert_frame_text(store, 
         1, "s-1", 1100, "[0.5,1e-7,0.000001,0.00001,0.020833334,-2923490.2,1e15,3.4028235e38,null]", "[1.0,0.0]",
         "cold-start"));
     ASSERT_TRUE(insert_frame_text(store, 2, second, 6100, "[0.5,", "[]", "entertainment"));
     ASSERT_TRUE(insert_frame_text(store, 3, second, 6300, R"({"b":-3,"a":{}})", "[0.1]", "entertainment"));
-    ASSERT_TRUE(store.insert_event("s-1", 1, 1300, "like", 200));
-    ASSERT_TRUE(store.insert_event("s-1", 1, 1200, "entertainment", 0));
-    ASSERT_TRUE(store.insert_event(second, 2, 6200, "timeout", 2200));
+    ASSERT_TRUE(store.insert_event("s-1", 1, 1300, EventKind::Like, 200));
+    ASSERT_TRUE(store.insert_event("s-1", 1, 1200, EventKind::ToEntertainment, 0));
+    ASSERT_TRUE(store.insert_event(second, 2, 6200, EventKind::Timeout, 2200));
 }
 
 TEST(ExportEventLog, SmallLogMatchesTheGoldenDocument) {
@@ -48,7 +49,7 @@ TEST(ExportEventLog, EmptyDatabase) {
 TEST(ExportEventLog, WithoutAStoreNothingIsWritten) {
     TempDir dir;
     App app;
-    app.storage.data_dir = dir.path;
+    storage_of(app) = Storage(dir.path, platform::FileLock{}, std::nullopt, std::nullopt);
     export_event_log(app);
     EXPECT_EQ(app.status_message, "Storage is unavailable.");
     EXPECT_TRUE(folder_entries(dir.path).empty());
@@ -57,7 +58,7 @@ TEST(ExportEventLog, WithoutAStoreNothingIsWritten) {
 TEST(ExportEventLog, SameMillisecondReplacesTheEarlierFile) {
     ExportFixture t;
     export_event_log(t.app());
-    ASSERT_TRUE(t.store().insert_session("s", Mode::ColdStart, 1));
+    ASSERT_TRUE(t.store().insert_session("s", 1, Mode::ColdStart));
     export_event_log(t.app());
     EXPECT_NE(read_file(t.export_path()).find("\"started_at\": 1\n"), std::string::npos);
     EXPECT_EQ(other_files(t.dir.path).size(), 1u);
@@ -84,7 +85,7 @@ TEST(ExportEventLog, ReadFailuresLeaveNoFile) {
     };
     for (const auto& c : cases) {
         ExportFixture t;
-        ASSERT_TRUE(t.store().insert_session("ok", Mode::ColdStart, 1));
+        ASSERT_TRUE(t.store().insert_session("ok", 1, Mode::ColdStart));
         exec(t.store(), c.damage);
         export_event_log(t.app());
         EXPECT_EQ(t.app().status_message, c.message) << c.damage;
@@ -101,7 +102,7 @@ TEST(ExportEventLog, TextThatIsNotUtf8CannotBeExported) {
 }
 
 struct VectorCase {
-    const char* column;  // the stored latent text
+    std::string column;  // the stored latent text
     const char* value;   // the latent member as exported, from its opening line on
 };
 
@@ -127,13 +128,28 @@ TEST(ExportEventLog, VectorTextsReadBack) {
         {"[0.5] 1", "null"},
         {"[nul]", "null"},
         {"", "null"},
-        // Refused, not a crash: nesting is not followed without bound.
-        {nullptr, "null"},
+        // NUL is no JSON character: a text that holds one, anywhere, is not JSON.
+        {"[0.5]\0xyz"s, "null"},
+        {"[0.5]\0"s, "null"},
+        {"\0[0.5]"s, "null"},
+        {"[0.5,\0 0.25]"s, "null"},
+        {"[0.5,0.25\0]"s, "null"},
+        {"[1,2]\0"s, "null"},
+        {"[\"a\0b\"]"s, "null"},
+        {"{\"a\":[0.5]}\0"s, "null"},
+        {"\0"s, "null"},
+        // The escape of NUL is a character of a string like any other.
+        {R"(["a\u0000b"])", "[\n        \"a\\u0000b\"\n      ]"},
+        // Arrays and objects inside each other, written as they nest.
+        {R"([{"b":[[1]],"a":[]},[{}],"x"])",
+         "[\n        {\n          \"a\": [],\n          \"b\": [\n            [\n              1\n            ]\n          ]\n"
+         "        },\n        [\n          {}\n        ],\n        \"x\"\n      ]"},
+        {R"({"a":1,"a":[2],"b":{"a":3,"a":4}})",
+         "{\n        \"a\": [\n          2\n        ],\n        \"b\": {\n          \"a\": 4\n        }\n      }"},
     };
-    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
     for (const auto& c : cases) {
         ExportFixture t;
-        const std::string column = c.column ? c.column : deep;
+        const std::string& column = c.column;
         ASSERT_TRUE(insert_frame_text(t.store(), 1, "s", 2, column, "[]", "cold-start"));
         export_event_log(t.app());
         const std::string text = read_file(t.export_path());
@@ -142,11 +158,105 @@ TEST(ExportEventLog, VectorTextsReadBack) {
     }
 }
 
+// A frame_feat text is read as a latent text is.
+TEST(ExportEventLog, AFeatureTextHoldingNulIsNull) {
+    ExportFixture t;
+    ASSERT_TRUE(insert_frame_text(t.store(), 1, "s", 2, "[0.5]", "[1.0]\0[2.0]"s, "cold-start"));
+    export_event_log(t.app());
+    EXPECT_NE(read_file(t.export_path()).find("      \"frame_feat\": null,\n      \"frame_id\": 1,\n"), std::string::npos);
+}
+
+// Containers nested `shape.size()` levels deep ('[' an array, '{' an object with the one
+// member "k"), with `inner` innermost: the stored text, and the value as it is written
+// at the latent's level, one line for each bracket.
+struct Nesting {
+    std::string text;
+    std::string written;
+};
+Nesting nesting(const std::string& shape, const std::string& inner) {
+    constexpr std::size_t kLevel = 6;
+    Nesting n;
+    for (char open : shape) n.text += open == '[' ? "[" : "{\"k\":";
+    n.text += inner;
+    for (auto it = shape.rbegin(); it != shape.rend(); ++it) n.text += *it == '[' ? ']' : '}';
+    for (std::size_t k = 0; k <= shape.size(); ++k) {
+        if (k > 0) {
+            n.written += "\n" + std::string(kLevel + 2 * k, ' ');
+            if (shape[k - 1] == '{') n.written += "\"k\": ";
+        }
+        n.written += k < shape.size() ? std::string(1, shape[k]) : inner;
+    }
+    for (std::size_t k = shape.size(); k-- > 0;)
+        n.written += "\n" + std::string(kLevel + 2 * k, ' ') + (shape[k] == '[' ? ']' : '}');
+    return n;
+}
+
+std::string repeated(const std::string& piece, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+// Nesting far deeper than any vector text is written out as it nests, whether arrays,
+// objects or both make it.
+TEST(ExportEventLog, DeeplyNestedTextsAreWrittenOut) {
+    const Nesting cases[] = {
+        nesting(std::string(513, '['), "0.5"),
+        nesting(std::string(1500, '['), "-7"),
+        nesting(std::string(1500, '{'), "\"deep\""),
+        nesting(repeated("[{", 700), "null"),
+        nesting(repeated("{[", 700) + "[", "1e-7"),
+    };
+    for (const Nesting& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 40));
+        ExportFixture t;
+        ASSERT_TRUE(insert_frame_text(t.store(), 1, "s", 2, c.text, "[]", "cold-start"));
+        export_event_log(t.app());
+        ASSERT_EQ(t.app().status_message, "Exported event log to " + path_text(t.export_path()));
+        const std::string text = read_file(t.export_path());
+        EXPECT_NE(text.find("      \"latent\": " + c.written + ",\n      \"mode\": \"cold-start\",\n"), std::string::npos);
+    }
+}
+
+// A text nested so deeply that written out, each line indented by its depth, it would
+// take more than 64 MiB: the export says so and leaves no file. The same text with one
+// bracket missing is no JSON, and is null as any other.
+TEST(ExportEventLog, NestingTooDeepToWriteOutIsReported) {
+    constexpr std::size_t kDepth = 100000;
+    const std::string deep = std::string(kDepth, '[') + std::string(kDepth, ']');
+    struct Case {
+        const char* column;
+        std::string latent, frame_feat;
+    };
+    const Case cases[] = {{"latent", deep, "[]"}, {"frame_feat", "[0.5]", deep}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.column);
+        ExportFixture t;
+        ASSERT_TRUE(insert_frame_text(t.store(), 7, "s", 2, c.latent, c.frame_feat, "cold-start"));
+        export_event_log(t.app());
+        const std::string& status = t.app().status_message;
+        const std::string head = "Could not export event log: the " + std::string(c.column) +
+                                 " of frame 7 is too large to write out: its 100000 values, nested up to 100000 "
+                                 "levels deep, would take about ";
+        const std::string tail = " bytes, more than the 67108864 one value may take";
+        ASSERT_EQ(status.rfind(head, 0), 0u) << status;
+        ASSERT_TRUE(status.ends_with(tail)) << status;
+        // Two lines for each level, indented by two spaces for each: about 2 d^2 bytes.
+        const double bytes = std::stod(status.substr(head.size(), status.size() - head.size() - tail.size()));
+        EXPECT_NEAR(bytes / (2.0 * kDepth * kDepth), 1.0, 0.01) << status;
+        EXPECT_TRUE(other_files(t.dir.path).empty());
+    }
+    ExportFixture t;
+    ASSERT_TRUE(insert_frame_text(t.store(), 7, "s", 2, deep.substr(1), "[]", "cold-start"));
+    export_event_log(t.app());
+    EXPECT_NE(read_file(t.export_path()).find("      \"latent\": null,\n"), std::string::npos);
+}
+
 TEST(ExportEventLog, LongLogIsExportedCompletely) {
     constexpr int kFrames = 200000;
     ExportFixture t;
     Store& store = t.store();
-    ASSERT_TRUE(store.insert_session("s", Mode::ColdStart, 1));
+    ASSERT_TRUE(store.insert_session("s", 1, Mode::ColdStart));
     // Every tenth frame has a like; later frames have earlier event times.
     exec(store, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
                     std::to_string(kFrames) +

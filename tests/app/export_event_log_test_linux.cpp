@@ -12,8 +12,7 @@ using namespace store_test;
 
 TEST(ExportEventLog, WriteFailuresAreReportedWithTheSystemsText) {
     {
-        ExportFixture t;
-        t.app().storage.data_dir = t.dir / "gone";
+        ExportFixture t("gone");
         export_event_log(t.app());
         EXPECT_EQ(t.app().status_message, "Could not write export: No such file or directory (os error 2)");
     }

@@ -27,8 +27,13 @@ inline std::set<std::string> other_files(const std::filesystem::path& dir) {
 
 struct ExportFixture {
     TempDir dir;
-    AppOnStore fx{dir.path};
-    ExportFixture() { *fx.time.wall = kNow; }
+    AppOnStore fx;
+    // The data folder, where the export goes, is the store's folder, or the folder
+    // `data_folder` inside it (which need not exist).
+    explicit ExportFixture(std::optional<std::string> data_folder = std::nullopt)
+        : fx(dir.path, true, data_folder ? std::optional(dir / *data_folder) : std::nullopt) {
+        *fx.time.wall = kNow;
+    }
     App& app() { return fx.app; }
     Store& store() { return fx.store(); }
     std::filesystem::path export_path() const { return dir / ("kova-export-" + std::to_string(kNow) + ".json"); }

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "app/frame_loop.hpp"
+#include "app/storage.hpp"
 #include "app/start_up.hpp"
 #include "support/scripted_clock.hpp"
 #include "support/temp_folder.hpp"
@@ -124,8 +125,8 @@ TEST_F(FrameLoopTest, LikeAndDeadlineInTheSameUpdateRecordTheLike) {
 // The write-ahead log is copied into the database only in an update that took no
 // answer, once it holds kCheckpointFrames frames.
 TEST_F(FrameLoopTest, OnlyAnUpdateWithoutAnAnswerCopiesAFullLog) {
-    ASSERT_TRUE(app.storage.store());
-    int& frames = *app.storage.store()->wal_frames;
+    ASSERT_TRUE(storage_of(app).store());
+    int& frames = *storage_of(app).store()->wal_frames;
     frames = kCheckpointFrames - 1;
     update();
     EXPECT_EQ(frames, kCheckpointFrames - 1);  // short enough

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "app/app.hpp"
+#include "app/storage.hpp"
 #include "identity/identity_fixture.hpp"
 #include "identity/signature.hpp"
 #include "store/store.hpp"
@@ -30,15 +31,14 @@ protected:
         dir.emplace();
         auto store = Store::open(dir->path / "kova.sqlite3");
         ASSERT_TRUE(store.has_value()) << store.error().text();
-        app.storage.idle_store = std::move(*store);
         Key key{};
         for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(i * 11 + 3);
-        app.storage.store_key = key;
-        ASSERT_TRUE(grant_consent(app.storage, now));
+        storage_of(app) = Storage(dir->path, platform::FileLock{}, std::move(*store), key);
+        ASSERT_TRUE(storage_of(app).grant_consent(now));
     }
 
     void TearDown() override {
-        app.storage = Storage{};
+        storage_of(app) = Storage{};
         dir.reset();
     }
 

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "app/app_on_store.hpp"
+#include "support/changed_book.hpp"
+#include "app/storage.hpp"
 #include "app/enroll_current_session.hpp"
 #include "app/persist_artefacts.hpp"
 #include "protect/protect.hpp"
@@ -25,15 +27,15 @@ std::span<const std::uint8_t> bytes_of(const std::string& s) {
 
 struct ArtefactStore : AppOnStore {
     explicit ArtefactStore(const std::filesystem::path& dir) : AppOnStore(dir) {
-        app.storage.store_key = test_key(1);
+        storage_of(app).use_key(test_key(1));
         app.learning.reward_model = sample_model();
-        app.identity.signature_book = sample_book();
+        app.identity.viewers.replace(sample_book());
         app.identity.calibration = Calibration{5.5f, 1.25f, 0.5f, true};
     }
     std::string opened(const std::string& blob_key) {
         auto sealed = store().get_blob(blob_key).value();
         if (!sealed) return "<absent>";
-        auto plain = ArtefactCipher::open(*app.storage.store_key, *sealed);
+        auto plain = ArtefactCipher::open(*storage_of(app).key(), *sealed);
         if (!plain) return "<does not open>";
         return std::string(plain->begin(), plain->end());
     }
@@ -42,7 +44,7 @@ struct ArtefactStore : AppOnStore {
 TEST(PersistArtefacts, StoresTheThreeSealedRecords) {
     TempDir dir;
     ArtefactStore fx(dir.path);
-    fx.app.identity.signature_book = SignatureBook{};
+    fx.app.identity.viewers.replace(SignatureBook{});
     fx.app.status_message = "untouched";
     persist_artefacts(fx.app);
     EXPECT_EQ(fx.app.status_message, "untouched");
@@ -62,14 +64,14 @@ TEST(PersistArtefacts, StoresTheThreeSealedRecords) {
 TEST(PersistArtefacts, Gates) {
     TempDir dir;
     ArtefactStore fx(dir.path);
-    ASSERT_TRUE(withdraw_consent(fx.app.storage, 1));
+    ASSERT_TRUE(storage_of(fx.app).withdraw_consent(1));
     fx.app.status_message = "untouched";
     persist_artefacts(fx.app);
     EXPECT_EQ(fx.app.status_message, "untouched");
     EXPECT_EQ(scalar(fx.store(), "SELECT count(*) FROM blobs"), "0");
 
-    begin_recording(fx.app.storage);
-    fx.app.storage.store_key.reset();
+    storage_of(fx.app).begin_recording();
+    storage_of(fx.app).use_key(std::nullopt);
     persist_artefacts(fx.app);
     EXPECT_EQ(fx.app.status_message, "Could not persist model artefacts: encryption unavailable");
     EXPECT_EQ(scalar(fx.store(), "SELECT count(*) FROM blobs"), "0");
@@ -88,7 +90,7 @@ TEST(PersistArtefacts, StopsAtTheFirstFailedArtefact) {
 TEST(PersistArtefacts, UnwritableRecordIsASerializeFailure) {
     TempDir dir;
     ArtefactStore fx(dir.path);
-    fx.app.identity.signature_book.users[0].display_name = "\xff";
+    test::changed_book(fx.app).users[0].display_name = "\xff";
     persist_artefacts(fx.app);
     EXPECT_EQ(fx.app.status_message.rfind("Could not persist model artefacts: serialize encrypted artefact: ", 0), 0u)
         << fx.app.status_message;
@@ -110,7 +112,7 @@ TEST(PersistArtefacts, StoresAnUnchangedBookOnce) {
     persist_artefacts(fx.app);
     EXPECT_EQ(stored_hex(fx.store(), "signature_book"), book);
     EXPECT_NE(stored_hex(fx.store(), "reward_model"), model);
-    EXPECT_EQ(fx.opened("signature_book"), write_signature_book(fx.app.identity.signature_book).value());
+    EXPECT_EQ(fx.opened("signature_book"), write_signature_book(fx.app.identity.viewers.book()).value());
 }
 
 // After each operation that changes the book the next save stores it, and an App
@@ -126,13 +128,13 @@ TEST(PersistArtefacts, StoresTheBookAfterEachChange) {
              app.panel.enroll_name = "Cy";
              enroll_current_session(app);
          }},
-        {"forget", [](App& app) { forget_signature(app, app.identity.signature_book.users[0].user_id); }},
+        {"forget", [](App& app) { forget_signature(app, app.identity.viewers.book().users[0].user_id); }},
         {"load",
          [](App& app) {
-             const SignatureBook held = app.identity.signature_book;
-             app.identity.signature_book.users.pop_back();  // as it was before the load, unstored
+             const SignatureBook held = app.identity.viewers.book();
+             test::changed_book(app).users.pop_back();  // as it was before the load, unstored
              load_artefacts(app);
-             ASSERT_EQ(app.identity.signature_book, held);
+             ASSERT_EQ(app.identity.viewers.book(), held);
          }},
     };
     for (const auto& c : cases) {
@@ -145,12 +147,12 @@ TEST(PersistArtefacts, StoresTheBookAfterEachChange) {
             c.apply(fx.app);
             persist_artefacts(fx.app);
             EXPECT_NE(stored_hex(fx.store(), "signature_book"), before);
-            EXPECT_EQ(fx.opened("signature_book"), write_signature_book(fx.app.identity.signature_book).value());
+            EXPECT_EQ(fx.opened("signature_book"), write_signature_book(fx.app.identity.viewers.book()).value());
 
             ArtefactStore restarted(dir.path);
-            restarted.app.identity.signature_book = SignatureBook{};
+            restarted.app.identity.viewers.replace(SignatureBook{});
             load_artefacts(restarted.app);
-            EXPECT_EQ(restarted.app.identity.signature_book, fx.app.identity.signature_book);
+            EXPECT_EQ(restarted.app.identity.viewers.book(), fx.app.identity.viewers.book());
         }
     }
 }
@@ -160,14 +162,14 @@ TEST(PersistArtefacts, RetriesTheBookAfterAFailedSave) {
     TempDir dir;
     ArtefactStore fx(dir.path);
     persist_artefacts(fx.app);
-    forget_signature(fx.app, fx.app.identity.signature_book.users[1].user_id);
+    forget_signature(fx.app, fx.app.identity.viewers.book().users[1].user_id);
     exec(fx.store(), "CREATE TRIGGER full BEFORE UPDATE ON blobs WHEN NEW.key='calibration' "
                      "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END;");
     persist_artefacts(fx.app);  // the book is stored, the calibration is not
     EXPECT_EQ(fx.app.status_message, "Could not persist model artefacts: database or disk is full");
     exec(fx.store(), "DROP TRIGGER full; CREATE TRIGGER full BEFORE UPDATE ON blobs WHEN NEW.key='signature_book' "
                      "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END;");
-    forget_signature(fx.app, fx.app.identity.signature_book.users[0].user_id);  // its save fails on the book
+    forget_signature(fx.app, fx.app.identity.viewers.book().users[0].user_id);  // its save fails on the book
     EXPECT_EQ(fx.opened("signature_book"), write_signature_book(SignatureBook{{sample_book().users[0]}}).value());
     exec(fx.store(), "DROP TRIGGER full");
     persist_artefacts(fx.app);
@@ -178,17 +180,17 @@ TEST(LoadArtefacts, ReadsBackWhatWasPersisted) {
     TempDir dir;
     ArtefactStore fx(dir.path);
     persist_artefacts(fx.app);
-    const LoadedArtefacts loaded = load_artefacts(fx.store(), *fx.app.storage.store_key);
+    const LoadedArtefacts loaded = load_artefacts(fx.store(), *storage_of(fx.app).key());
     ASSERT_TRUE(loaded.reward_model && loaded.signature_book && loaded.calibration);
     EXPECT_TRUE(*loaded.reward_model == fx.app.learning.reward_model);
-    EXPECT_EQ(*loaded.signature_book, fx.app.identity.signature_book);
+    EXPECT_EQ(*loaded.signature_book, fx.app.identity.viewers.book());
     EXPECT_EQ(*loaded.calibration, fx.app.identity.calibration);
 }
 
 TEST(LoadArtefacts, EachArtefactFailsOnItsOwn) {
     TempDir dir;
     ArtefactStore fx(dir.path);
-    const Key& key = *fx.app.storage.store_key;
+    const Key& key = *storage_of(fx.app).key();
     EXPECT_FALSE(load_artefacts(fx.store(), key).reward_model);
 
     // A good model with an unknown member, a damaged book, a calibration without `trained`.

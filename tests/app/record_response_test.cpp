@@ -83,7 +83,7 @@ TEST(RecordLike, GapsBetweenConsecutiveLikes) {
 
     // A skip in between does not start a new gap.
     s.advance_ms(1000);
-    record_response(s.app, "skip");
+    record_response(s.app, EventKind::Skip);
     s.advance_ms(2000);
     record_like(s.app);
     EXPECT_EQ(st.interval_count, 2u);
@@ -117,7 +117,7 @@ TEST(Responses, LearnFromTheContextBeforeEachAnswer) {
 
     // A skip 1 s later still sees two likes out of two answers, (1500 + 2000) / 2 ms.
     s.advance_ms(1000);
-    record_response(s.app, "skip");
+    record_response(s.app, EventKind::Skip);
     EXPECT_NEAR(m.feat_mean[24], (0.0f + 1.0f + 1.0f) / 3, 1e-6f);
     EXPECT_NEAR(m.feat_mean[25], (0.5f + 0.75f + 0.875f) / 3, 1e-6f);
     EXPECT_NEAR(m.feat_mean[26], (1.0f + 0.2f + 0.1f) / 3, 1e-6f);
@@ -148,7 +148,7 @@ TEST(Responses, RingKeepsTheNewestEighty) {
         if (i % 3 == 2) {
             record_like(s.app);
         } else {
-            record_response(s.app, i % 3 == 0 ? "skip" : "timeout");
+            record_response(s.app, i % 3 == 0 ? EventKind::Skip : EventKind::Timeout);
         }
         EXPECT_LE(s.app.learning.recent_responses.size(), 80u);
     }
@@ -160,7 +160,7 @@ TEST(Responses, RingKeepsTheNewestEighty) {
     EXPECT_EQ(s.app.learning.reward_model.n, 81u);
 }
 
-class SkipOrTimeout : public ::testing::TestWithParam<const char*> {};
+class SkipOrTimeout : public ::testing::TestWithParam<EventKind> {};
 
 TEST_P(SkipOrTimeout, LearnsButLeavesTheLikeStatistics) {
     ScriptedApp s = started_app();
@@ -192,13 +192,13 @@ TEST_P(SkipOrTimeout, LearnsButLeavesTheLikeStatistics) {
     EXPECT_EQ(app.frame.current_latent, app.learning.cold_pool[1]);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, SkipOrTimeout, ::testing::Values("skip", "timeout"));
+INSTANTIATE_TEST_SUITE_P(Kinds, SkipOrTimeout, ::testing::Values(EventKind::Skip, EventKind::Timeout));
 
 TEST(Responses, ALikeOfAModelFrameIsNotAColdLike) {
     ScriptedApp s = started_app();
     for (int i = 0; i < 48; ++i) {
         s.advance_ms(300);
-        record_response(s.app, "skip");
+        record_response(s.app, EventKind::Skip);
     }
     ASSERT_FALSE(s.app.frame.from_cold_pool);
     s.advance_ms(300);
@@ -221,9 +221,9 @@ std::vector<Latent> scripted_run(std::int64_t start, RewardModel* final_model) {
         if (i % 4 == 0 || i % 7 == 0) {
             record_like(app);
         } else if (i % 5 == 0) {
-            record_response(app, "timeout");
+            record_response(app, EventKind::Timeout);
         } else {
-            record_response(app, "skip");
+            record_response(app, EventKind::Skip);
         }
         shown.push_back(app.frame.current_latent);
     }

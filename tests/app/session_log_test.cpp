@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/app_on_store.hpp"
+#include "app/storage.hpp"
 #include "app/session_log.hpp"
 
 namespace kova {
@@ -26,7 +27,8 @@ TEST(StartSession, GivesAFreshIdAndResetsTheSessionState) {
     app.clock = time.clock();
     app.session.session_id = "old";
     app.frame.current_frame_id = 12;
-    app.storage.written = SessionRows{"old", 12};
+    storage_of(app).mark_session_written("old");
+        storage_of(app).mark_frame_written(12);
     ASSERT_TRUE(frame_logged(app));
     app.session.session_stats.likes = 3;
     app.session.session_stats.last_like_ms = 99;
@@ -61,7 +63,7 @@ TEST(SessionLog, WithoutConsentNothingIsWritten) {
     fx.app.status_message = "untouched";
     log_session(fx.app);
     log_frame(fx.app);
-    log_event(fx.app, "like", 10, 2000);
+    log_event(fx.app, 2000, EventKind::Like, 10);
     for (const char* table : {"sessions", "frames", "events"}) EXPECT_EQ(count(fx.store(), table), "0") << table;
     EXPECT_FALSE(session_logged(fx.app));
     EXPECT_FALSE(frame_logged(fx.app));
@@ -106,8 +108,8 @@ TEST(SessionLog, FrameRowHoldsTheVectorTextsAndIsWrittenOnce) {
 TEST(SessionLog, EventWritesItsFrameAndSessionFirst) {
     TempDir dir;
     AppOnStore fx(dir.path);
-    log_event(fx.app, "like", 350, 1550);
-    log_event(fx.app, "entertainment", 0, 1600);
+    log_event(fx.app, 1550, EventKind::Like, 350);
+    log_event(fx.app, 1600, EventKind::ToEntertainment, 0);
     EXPECT_EQ(count(fx.store(), "sessions"), "1");
     EXPECT_EQ(count(fx.store(), "frames"), "1");
     EXPECT_EQ(rows(fx.store(), "SELECT session_id, frame_id, ts, kind, rt_ms FROM events ORDER BY event_id"),
@@ -125,7 +127,7 @@ TEST(SessionLog, FailedSessionInsertSkipsFramesButKeepsEventsAndIsRetried) {
     EXPECT_EQ(fx.app.status_message, "Could not create session: sessions are closed");
 
     fx.app.status_message.clear();
-    log_event(fx.app, "skip", 40, 1300);
+    log_event(fx.app, 1300, EventKind::Skip, 40);
     EXPECT_EQ(fx.app.status_message, "Could not create session: sessions are closed");
     EXPECT_FALSE(frame_logged(fx.app));
     EXPECT_EQ(count(fx.store(), "frames"), "0");
@@ -157,12 +159,12 @@ TEST(SessionLog, FailedFrameInsertIsReportedAndRetriedByALaterEvent) {
     EXPECT_FALSE(frame_logged(fx.app));
     EXPECT_EQ(fx.app.status_message, "Could not log frame: frames are closed");
 
-    log_event(fx.app, "like", 10, 1210);
+    log_event(fx.app, 1210, EventKind::Like, 10);
     EXPECT_EQ(fx.app.status_message, "Could not log frame: frames are closed");
     EXPECT_EQ(count(fx.store(), "events"), "1");
 
     allow_inserts(fx.store(), "frames");
-    log_event(fx.app, "like", 20, 1220);
+    log_event(fx.app, 1220, EventKind::Like, 20);
     EXPECT_TRUE(frame_logged(fx.app));
     EXPECT_EQ(count(fx.store(), "frames"), "1");
     EXPECT_EQ(count(fx.store(), "events"), "2");
@@ -172,7 +174,7 @@ TEST(SessionLog, FailedEventInsertIsReported) {
     TempDir dir;
     AppOnStore fx(dir.path);
     refuse_inserts(fx.store(), "events", "events are closed");
-    log_event(fx.app, "timeout", 2200, 3400);
+    log_event(fx.app, 3400, EventKind::Timeout, 2200);
     EXPECT_TRUE(frame_logged(fx.app));
     EXPECT_EQ(fx.app.status_message, "Could not log event: events are closed");
     EXPECT_EQ(count(fx.store(), "events"), "0");

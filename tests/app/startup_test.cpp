@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "app/app.hpp"
+#include "app/storage.hpp"
 #include "app/on_exit.hpp"
 #include "app/record_response.hpp"
 #include "reward/selection.hpp"
@@ -22,13 +23,13 @@ using namespace std::chrono_literals;
 TEST_F(StartupTest, FirstRunCreatesFilesButWritesNothingAboutTheViewer) {
     App app = start();
     EXPECT_EQ(app.status_message, "Local preview ready.");
-    EXPECT_TRUE(app.storage.storage_ok());
-    EXPECT_TRUE(app.storage.encryption_ok());
-    EXPECT_FALSE(app.storage.consent_granted());
+    EXPECT_TRUE(storage_of(app).storage_ok());
+    EXPECT_TRUE(storage_of(app).encryption_ok());
+    EXPECT_FALSE(storage_of(app).consent_granted());
     EXPECT_EQ(app.frame.current_frame_id, 1);
     EXPECT_EQ(app.frame.next_frame_id, 2);
     EXPECT_EQ(app.frame.current_latent, app.learning.cold_pool[0]);
-    EXPECT_EQ(app.storage.data_dir, home.data_dir());
+    EXPECT_EQ(storage_of(app).data_dir(), home.data_dir());
 
     EXPECT_TRUE(fs::is_directory(home.data_dir()));
     EXPECT_TRUE(fs::exists(key_file()));
@@ -65,16 +66,16 @@ TEST_F(StartupTest, ConsentBeforeStartLogsTheSessionFramesEventsAndArtefacts) {
     grant_consent_before_start();
     {
         App app = start();
-        EXPECT_TRUE(app.storage.consent_granted());
+        EXPECT_TRUE(storage_of(app).consent_granted());
         EXPECT_EQ(test::query(db(), "SELECT session_id, mode, started_at, ended_at FROM sessions"),
                   (std::vector<std::vector<std::string>>{
                       {app.session.session_id, "cold-start", std::to_string(*clock.wall), "NULL"}}));
         clock.advance(700ms);
         record_like(app);
         clock.advance(300ms);
-        record_response(app, "skip");
+        record_response(app, EventKind::Skip);
         clock.advance(2200ms);
-        record_response(app, "timeout");
+        record_response(app, EventKind::Timeout);
         EXPECT_EQ(test::query(db(), "SELECT frame_id, kind, rt_ms FROM events ORDER BY event_id"),
                   (std::vector<std::vector<std::string>>{{"1", "like", "700"}, {"2", "skip", "300"},
                                                          {"3", "timeout", "2200"}}));
@@ -84,7 +85,7 @@ TEST_F(StartupTest, ConsentBeforeStartLogsTheSessionFramesEventsAndArtefacts) {
         EXPECT_EQ(test::scalar(db(), "SELECT length(value) FROM blobs WHERE key='reward_model'"),
                   std::to_string(write_reward_model(app.learning.reward_model)->size() + 28));
         EXPECT_EQ(test::scalar(db(), "SELECT length(value) FROM blobs WHERE key='signature_book'"),
-                  std::to_string(write_signature_book(app.identity.signature_book)->size() + 28));
+                  std::to_string(write_signature_book(app.identity.viewers.book())->size() + 28));
         EXPECT_EQ(test::scalar(db(), "SELECT length(value) FROM blobs WHERE key='calibration'"),
                   std::to_string(write_calibration(app.identity.calibration)->size() + 28));
         clock.advance(1s);
@@ -110,7 +111,7 @@ TEST_F(StartupTest, DamagedSignatureBookLeavesTheModelLoadedAndNoMessage) {
                       "WHERE key='signature_book'");
     App app = start();
     EXPECT_EQ(app.learning.reward_model.n, 1u);
-    EXPECT_TRUE(app.identity.signature_book.users.empty());
+    EXPECT_TRUE(app.identity.viewers.book().users.empty());
     EXPECT_EQ(app.status_message, "Local preview ready.");
 }
 
@@ -125,8 +126,8 @@ TEST_F(StartupTest, WithoutConsentStoredArtefactsAreNotRead) {
 TEST_F(StartupTest, StoreThatCannotOpenIsReported) {
     fs::create_directories(db());  // a directory where the database should be
     App app = start();
-    EXPECT_FALSE(app.storage.storage_ok());
-    EXPECT_TRUE(app.storage.encryption_ok());
+    EXPECT_FALSE(storage_of(app).storage_ok());
+    EXPECT_TRUE(storage_of(app).encryption_ok());
     EXPECT_EQ(app.status_message.rfind("Storage unavailable: open SQLite: ", 0), 0u) << app.status_message;
     EXPECT_EQ(app.frame.current_frame_id, 1);
     record_like(app);  // keeps learning in memory
@@ -137,7 +138,7 @@ TEST_F(StartupTest, FileThatIsNotADatabaseFailsTheSchema) {
     fs::create_directories(home.data_dir());
     write_file(db(), std::string(4096, 'x'));
     App app = start();
-    EXPECT_FALSE(app.storage.storage_ok());
+    EXPECT_FALSE(storage_of(app).storage_ok());
     EXPECT_EQ(app.status_message, "Storage unavailable: apply schema: file is not a database");
 }
 
@@ -147,7 +148,7 @@ TEST_F(StartupTest, KeyFileOfWrongLengthIsRefusedAndKept) {
         const std::string content(length, 'k');
         write_file(key_file(), content);
         App app = start();
-        EXPECT_FALSE(app.storage.encryption_ok());
+        EXPECT_FALSE(storage_of(app).encryption_ok());
         EXPECT_EQ(app.status_message, "Encryption unavailable: encryption key has invalid length");
         EXPECT_EQ(read_file(key_file()), content);
     }
@@ -157,8 +158,8 @@ TEST_F(StartupTest, BothFailingShowsOnlyTheEncryptionReport) {
     fs::create_directories(db());
     write_file(key_file(), "short");
     App app = start();
-    EXPECT_FALSE(app.storage.storage_ok());
-    EXPECT_FALSE(app.storage.encryption_ok());
+    EXPECT_FALSE(storage_of(app).storage_ok());
+    EXPECT_FALSE(storage_of(app).encryption_ok());
     EXPECT_EQ(app.status_message, "Encryption unavailable: encryption key has invalid length");
 }
 
@@ -177,7 +178,7 @@ TEST_F(StartupTest, WithoutAKeyFramesAndEventsAreStillLogged) {
 TEST_F(StartupTest, ConsentWithdrawnDuringTheRunLeavesTheSessionOpen) {
     grant_consent_before_start();
     App app = start();
-    ASSERT_TRUE(withdraw_consent(app.storage, clock.now_ms()));
+    ASSERT_TRUE(storage_of(app).withdraw_consent(clock.now_ms()));
     on_exit(app);
     EXPECT_EQ(test::scalar(db(), "SELECT ended_at FROM sessions"), "NULL");
     EXPECT_EQ(log_bytes(), 0u);
@@ -188,12 +189,12 @@ TEST_F(StartupTest, SecondWindowOnTheDataFolderIsAPreviewThatWritesNothing) {
     const std::string key_before = read_file(key_file());
     {
         App first = start();
-        ASSERT_TRUE(first.storage.storage_ok());
+        ASSERT_TRUE(storage_of(first).storage_ok());
         App second = start();
         EXPECT_EQ(second.status_message, "Storage unavailable: another KOVA window is using the data folder.");
-        EXPECT_FALSE(second.storage.storage_ok());
-        EXPECT_FALSE(second.storage.encryption_ok());
-        EXPECT_FALSE(second.storage.consent_granted());
+        EXPECT_FALSE(storage_of(second).storage_ok());
+        EXPECT_FALSE(storage_of(second).encryption_ok());
+        EXPECT_FALSE(storage_of(second).consent_granted());
         EXPECT_EQ(second.frame.current_frame_id, 1);
         clock.advance(500ms);
         record_like(second);  // learned in memory only
@@ -207,8 +208,8 @@ TEST_F(StartupTest, SecondWindowOnTheDataFolderIsAPreviewThatWritesNothing) {
         EXPECT_EQ(read_file(key_file()), key_before);
     }
     App after = start();  // the lock went with the first window
-    EXPECT_TRUE(after.storage.storage_ok());
-    EXPECT_TRUE(after.storage.consent_granted());
+    EXPECT_TRUE(storage_of(after).storage_ok());
+    EXPECT_TRUE(storage_of(after).consent_granted());
 }
 
 }  // namespace

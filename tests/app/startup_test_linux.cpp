@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "app/storage.hpp"
 #include "app/start_up.hpp"
 #include "app/on_exit.hpp"
 #include "app/record_response.hpp"
@@ -44,8 +45,8 @@ TEST_F(StartupTest, KeyFileThatIsNotAPlainFileIsReportedAndTheRunGoesOn) {
         auto app = test::finishes_without_waiting([&] { return start(); }, key_file());
         ASSERT_TRUE(app) << "start-up waited on the FIFO";
         EXPECT_EQ(app->status_message, "Encryption unavailable: read encryption key: not a regular file");
-        EXPECT_TRUE(app->storage.storage_ok());
-        EXPECT_FALSE(app->storage.encryption_ok());
+        EXPECT_TRUE(storage_of(*app).storage_ok());
+        EXPECT_FALSE(storage_of(*app).encryption_ok());
         EXPECT_EQ(app->frame.current_frame_id, 1);
         EXPECT_TRUE(std::string(kind) == "fifo" ? test::is_fifo(key_file()) : fs::is_symlink(key_file()));
     }
@@ -78,8 +79,8 @@ TEST_F(StartupTest, ALockFileThatCannotBeTakenKeepsStorageOffAndSaysWhy) {
         c.plant(home.data_dir() / "kova.lock");
         App app = start();
         EXPECT_EQ(app.status_message, c.message);
-        EXPECT_FALSE(app.storage.storage_ok());
-        EXPECT_FALSE(app.storage.encryption_ok());
+        EXPECT_FALSE(storage_of(app).storage_ok());
+        EXPECT_FALSE(storage_of(app).encryption_ok());
         EXPECT_FALSE(fs::exists(db()));
         EXPECT_FALSE(fs::exists(key_file()));
         EXPECT_FALSE(fs::exists(home.root / "nowhere"));
@@ -106,8 +107,8 @@ TEST_F(StartupTest, ADamagedDatabaseTurnsStorageOffAndIsLeftAsItIs) {
     EXPECT_EQ(app.status_message.rfind("Storage unavailable: check database: kova.sqlite3 is damaged and is left as it is: ", 0),
               0u)
         << app.status_message;
-    EXPECT_FALSE(app.storage.storage_ok());
-    EXPECT_FALSE(app.storage.consent_granted());
+    EXPECT_FALSE(storage_of(app).storage_ok());
+    EXPECT_FALSE(storage_of(app).consent_granted());
     clock.advance(300ms);
     record_like(app);
     on_exit(app);
@@ -124,7 +125,7 @@ TEST_F(StartupTest, OwnFoldersAreTightenedTo0700AndTheirParentsAreLeft) {
         ASSERT_EQ(::chmod(folder.parent_path().c_str(), 0755), 0);
     }
     App app = start();
-    EXPECT_TRUE(app.storage.storage_ok()) << app.status_message;
+    EXPECT_TRUE(storage_of(app).storage_ok()) << app.status_message;
     for (const fs::path& folder : folders) {
         EXPECT_EQ(test::mode_of(folder), 0700u) << folder;
         EXPECT_EQ(test::mode_of(folder.parent_path()), 0755u) << folder.parent_path();
@@ -151,8 +152,8 @@ TEST_F(StartupTest, StartUpRemovesLeftoverTemporaryFilesOfItsOwnFolders) {
     test::write_text(home.data_dir() / "kova-export-5.json", "{}");
 
     App first = start();
-    ASSERT_TRUE(first.storage.storage_ok()) << first.status_message;
-    EXPECT_TRUE(first.storage.encryption_ok()) << first.status_message;
+    ASSERT_TRUE(storage_of(first).storage_ok()) << first.status_message;
+    EXPECT_TRUE(storage_of(first).encryption_ok()) << first.status_message;
     for (const fs::path& file : leftovers) EXPECT_FALSE(fs::exists(file)) << file;
     EXPECT_FALSE(fs::is_symlink(home.data_dir() / "link.tmp"));
     EXPECT_TRUE(fs::exists(home.root / "outside"));
@@ -161,7 +162,7 @@ TEST_F(StartupTest, StartUpRemovesLeftoverTemporaryFilesOfItsOwnFolders) {
 
     plant();
     App second = start();
-    EXPECT_FALSE(second.storage.storage_ok());
+    EXPECT_FALSE(storage_of(second).storage_ok());
     for (const fs::path& file : leftovers) EXPECT_TRUE(fs::exists(file)) << file;
 }
 
@@ -209,10 +210,10 @@ TEST_F(StartupTest, ModesTheUserSetAreNarrowedButNeverWidened) {
             App app = start();
             if (c.status) {
                 EXPECT_EQ(app.status_message, c.status);
-                EXPECT_FALSE(app.storage.storage_ok());
+                EXPECT_FALSE(storage_of(app).storage_ok());
             } else {
-                EXPECT_TRUE(app.storage.storage_ok()) << app.status_message;
-                EXPECT_TRUE(app.storage.consent_granted());
+                EXPECT_TRUE(storage_of(app).storage_ok()) << app.status_message;
+                EXPECT_TRUE(storage_of(app).consent_granted());
             }
             clock.advance(300ms);
             record_like(app);
@@ -251,9 +252,9 @@ TEST(StartupLinux, ADataFolderThatCannotBeMadeIsNamedAsTheProblem) {
         App app = start_up(clock.clock());
         EXPECT_EQ(app.status_message, "Storage unavailable: the data folder " + c.data_dir.string() +
                                           " cannot be made: Not a directory (os error 20)");
-        EXPECT_FALSE(app.storage.storage_ok());
-        EXPECT_FALSE(app.storage.encryption_ok());
-        EXPECT_EQ(app.storage.data_dir, c.data_dir);
+        EXPECT_FALSE(storage_of(app).storage_ok());
+        EXPECT_FALSE(storage_of(app).encryption_ok());
+        EXPECT_EQ(storage_of(app).shown_data_dir(), c.data_dir);
     }
 }
 

@@ -48,6 +48,9 @@ import tempfile
 import time
 import traceback
 
+# The password of the keyring a case starts (Session.start_keyring).
+KEYRING_PASSWORD = "kova-e2e-password"
+
 SCREEN_WIDTH = 1600
 SCREEN_HEIGHT = 1000
 
@@ -450,6 +453,7 @@ class Session:
         self.processes = []
         self.runs = 0
         self.bus_address = None
+        self.keyring_password = None
         self.wine = self.binary.lower().endswith(".exe")
         self.screen = (SCREEN_WIDTH, SCREEN_HEIGHT)
         self.settings_manager = None
@@ -676,6 +680,68 @@ class Session:
         self.processes.append(portal)
         expect(portal.stdout.readline().strip() == b"ready", "the stand-in portal did not start")
         self.bus_address = address
+
+    def start_session_bus(self):
+        """Starts a session bus of its own for this case, with the system's session
+        configuration (so services such as the keyring could be started on demand);
+        later runs of the program use it."""
+        address = "unix:path=" + os.path.join(self.runtime_dir, "bus")
+        daemon = subprocess.Popen(["dbus-daemon", "--session", "--address=" + address, "--nofork", "--nopidfile"],
+                                  env=self.environment(display=False), stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+        self.processes.append(daemon)
+        wait_until(lambda: os.path.exists(os.path.join(self.runtime_dir, "bus")), 10, what="the session bus")
+        self.bus_address = address
+
+    def start_keyring(self, password=KEYRING_PASSWORD):
+        """Starts GNOME Keyring (its secrets part) on this case's session bus, started
+        first when there is none: its login collection in this case's HOME is made, or
+        opened, with `password`, as a login does."""
+        if self.bus_address is None:
+            self.start_session_bus()
+        env = self.environment(display=False)
+        keyring = subprocess.Popen(["gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"],
+                                   env=env, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL, start_new_session=True)
+        keyring.stdin.write(password.encode())
+        keyring.stdin.close()
+        self.processes.append(keyring)
+        wait_until(self.keyring_running, 10, what="the keyring")
+        self.keyring_password = password
+
+    def keyring_running(self):
+        """Whether a program owns the Secret Service's name on this case's bus."""
+        done = subprocess.run(["gdbus", "call", "--session", "-d", "org.freedesktop.DBus", "-o", "/org/freedesktop/DBus",
+                               "-m", "org.freedesktop.DBus.NameHasOwner", "org.freedesktop.secrets"],
+                              env=self.environment(display=False), capture_output=True, timeout=10)
+        return done.returncode == 0 and b"true" in done.stdout
+
+    def keyring(self, action):
+        """Locks ("lock") or unlocks ("unlock", with its password) the keyring's login
+        collection through the tool named in $KOVA_E2E_KEYRING."""
+        tool = os.environ.get("KOVA_E2E_KEYRING")
+        expect(tool, "KOVA_E2E_KEYRING is not set")
+        env = self.environment(display=False)
+        env["KOVA_TEST_KEYRING_PASSWORD"] = self.keyring_password
+        done = subprocess.run([tool, action], env=env, capture_output=True, timeout=30)
+        expect(done.returncode == 0, "the keyring refused to %s: %s" % (action, done.stderr.decode().strip()))
+
+    def secret_tool(self, *arguments):
+        """Runs secret-tool on this case's bus with KOVA's item's attributes after
+        `arguments` ("lookup", "clear"); the finished process."""
+        return subprocess.run(["secret-tool", *arguments, "xdg:schema", "org.kova.Kova.AccountKey",
+                               "uid", str(os.getuid())], env=self.environment(display=False),
+                              capture_output=True, timeout=30)
+
+    def artefact_with_account_key(self, key, account_key_hex):
+        """The JSON of one sealed artefact, with kova.key unwrapped by the given Linux
+        account key (64 hex digits) alone."""
+        tool = os.environ.get("KOVA_E2E_INSPECT")
+        expect(tool, "KOVA_E2E_INSPECT is not set")
+        done = subprocess.run([tool, "--account-key-on-stdin", self.data_dir, key], input=account_key_hex.encode() + b"\n",
+                              env={"PATH": os.environ.get("PATH", "/usr/bin:/bin")}, capture_output=True, timeout=30)
+        expect(done.returncode == 0, "artefact %s does not open: %s" % (key, done.stderr.decode().strip()))
+        return json.loads(done.stdout)
 
     def launch(self, env=None):
         """Starts the binary without waiting for a window; the Popen. `env` replaces

@@ -24,7 +24,9 @@ TABLES = ("sessions", "frames", "events", "blobs", "consent")
 
 def click(app, point):
     app.click(*point)
-    time.sleep(0.3)
+    # Longer than a double click: a control that appears under the pointer ignores a
+    # click that could be the second half of one.
+    time.sleep(0.6)
 
 
 def likes(app, count):

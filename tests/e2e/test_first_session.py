@@ -76,6 +76,7 @@ def a_first_session_as_a_new_viewer_lives_it(session):
     latents = [row[0] for row in session.query("SELECT latent FROM frames")]
     expect(latents, "no frame rows before the deletion")
     click(again, DELETE_DATA)
+    time.sleep(0.35)  # "Confirm Delete" takes a press once it has been there for the settle time
     click(again, CONFIRM_DELETE)
     for table in ("sessions", "frames", "events", "blobs", "consent"):
         expect(session.query("SELECT COUNT(*) FROM %s" % table) == [(0,)], "%s not empty after deletion" % table)

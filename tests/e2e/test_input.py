@@ -15,6 +15,7 @@ SKIP = (64, 78)
 PICTURE = (527, 280)
 ENABLE_LEARNING = (75, 243)
 DELETE_DATA = (63, 284)
+PAUSE = (35, 243)  # in the place of Enable Local Learning, which is wider
 
 TABLES = ("sessions", "frames", "events", "blobs", "consent")
 
@@ -109,6 +110,79 @@ def the_desktops_double_click_time_is_followed(session):
     a_double_click_on_enable_only_enables(session, gap_ms=700)
 
 
+def burst(app, point, drift, presses, gap_ms):
+    """`presses` clicks `gap_ms` apart, the first at `point`, the pointer drifting evenly
+    to `point` + `drift` (pixels) by the last; one xdotool run, so the gaps hold."""
+    command = []
+    for k in range(presses):
+        share = k / (presses - 1) if presses > 1 else 0
+        x, y = round(point[0] + drift[0] * share), round(point[1] + drift[1] * share)
+        # The pointer drifts at once and rests until the press, so that nothing but the
+        # press itself comes after the wait.
+        command += ["mousemove", "--window", app.window, x, y]
+        if k > 0:
+            command += ["sleep", gap_ms / 1000]
+        command += ["mousedown", 1, "mouseup", 1]  # "click" would wait 100 ms after the release
+    xdotool(app, *command)
+
+
+# Cells of the grid on the real window: (presses, gap in ms, drift in pixels). Each
+# press after the first comes less than the settle time (500 ms) after the one before.
+QUICK_CELLS = [(2, 150, (0, 0)), (2, 300, (7, 0)), (2, 300, (20, 0)), (2, 450, (8, 2)), (2, 300, (0, 7)),
+               (3, 150, (40, 0)), (5, 150, (0, 0)), (4, 200, (10, -5))]
+
+
+def no_burst_on_delete_deletes(session):
+    session.grant_consent_before_start()
+    app = session.start()
+    app.key("space")
+    harness.wait_until(lambda: rows(session)["blobs"] == 3, 10, what="the models to be saved")
+    time.sleep(0.6)
+    for presses, gap_ms, drift in QUICK_CELLS:
+        burst(app, DELETE_DATA, drift, presses, gap_ms)
+        time.sleep(0.2)
+        after = rows(session)
+        expect(after["blobs"] == 3 and after["consent"] == 1,
+               "%d presses %d ms apart drifting %r deleted: %r" % (presses, gap_ms, drift, after))
+        app.key("Escape")  # back to Delete Local Data, which then settles
+        time.sleep(0.6)
+    # Past the settle time the second press is a decision of its own.
+    burst(app, DELETE_DATA, (10, 0), 2, 650)
+    harness.wait_until(lambda: all(n == 0 for n in rows(session).values()), 10,
+                       what="the deletion confirmed 650 ms later, 10 px away")
+    expect(app.close() == 0, "exit status is not 0")
+
+
+def no_burst_on_enable_exports(session):
+    app = session.start()
+    for presses, gap_ms, drift in QUICK_CELLS:
+        burst(app, ENABLE_LEARNING, drift, presses, gap_ms)
+        harness.wait_until(lambda: session.query("SELECT granted FROM consent") == [(1,)], 10, what="consent")
+        time.sleep(0.2)
+        expect(exports(session) == [], "%d presses %d ms apart drifting %r exported" % (presses, gap_ms, drift))
+        expect(session.query("SELECT granted FROM consent") == [(1,)],
+               "%d presses %d ms apart drifting %r paused" % (presses, gap_ms, drift))
+        time.sleep(0.5)
+        burst(app, PAUSE, (0, 0), 1, 0)  # a settled press
+        harness.wait_until(lambda: session.query("SELECT granted FROM consent") == [(0,)], 10, what="the pause")
+        time.sleep(0.6)
+    expect(app.close() == 0, "exit status is not 0")
+
+
+def a_double_click_on_the_picture_is_one_like(session):
+    session.grant_consent_before_start()
+    app = session.start()
+    time.sleep(0.6)
+    burst(app, PICTURE, (10, 5), 2, 150)
+    harness.wait_until(lambda: answers(session) == ["like"], 10, what="the like")
+    time.sleep(0.3)
+    expect(answers(session) == ["like"], "a double click on the picture logged %r" % answers(session))
+    # Two clicks past the double-click time are two likes.
+    burst(app, PICTURE, (0, 0), 2, 600)
+    harness.wait_until(lambda: answers(session) == ["like"] * 3, 10, what="two more likes")
+    expect(app.close() == 0, "exit status is not 0")
+
+
 if __name__ == "__main__":
     sys.exit(harness.run_cases(harness.main_usage(), [
         skip_then_move_onto_the_picture_is_a_skip,
@@ -117,4 +191,7 @@ if __name__ == "__main__":
         a_slow_double_click_on_delete_deletes_nothing,
         a_slow_double_click_on_enable_only_enables,
         the_desktops_double_click_time_is_followed,
+        no_burst_on_delete_deletes,
+        no_burst_on_enable_exports,
+        a_double_click_on_the_picture_is_one_like,
     ]))

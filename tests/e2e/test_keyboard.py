@@ -66,6 +66,29 @@ def escape_cancels_a_deletion_asked_for_from_the_keyboard(session):
     expect(app.close() == 0, "exit status is not 0")
 
 
+def after_a_start_with_a_viewer_enrolled_no_control_holds_the_focus(session):
+    first = session.start()
+    keys(first, *["Tab"] * 7, "Return")
+    harness.wait_until(lambda: session.query("SELECT granted FROM consent") == [(1,)], 10, what="consent")
+    keys(first, "space", *["Tab"] * 3)  # from "Pause" to the name field
+    first.type_text("Kim Lee")
+    keys(first, "Tab", "Return")
+    harness.wait_until(lambda: session.artefact("signature_book")["users"], 10, what="the enrolment")
+    expect(first.close() == 0, "exit status is not 0")
+
+    app = session.start()
+    time.sleep(0.3)
+    # Enter presses nothing; the first Tab goes to the first control ("Cold Start"), and
+    # Enter there removes no viewer.
+    keys(app, "Return")
+    keys(app, "Tab", "Return")
+    time.sleep(0.3)
+    names = [user["display_name"] for user in session.artefact("signature_book")["users"]]
+    expect(names == ["Kim Lee"], "after Enter, Tab and Enter at start the book holds %r" % names)
+    expect("like" not in events(session)[1:], "a like was recorded: %r" % events(session))
+    expect(app.close() == 0, "exit status is not 0")
+
+
 @harness.on_screen(1280, 900)
 def the_window_fits_a_small_screen_at_200_percent(session):
     session.grant_consent_before_start()
@@ -88,5 +111,6 @@ if __name__ == "__main__":
     sys.exit(harness.run_cases(harness.main_usage(), [
         a_keyboard_only_session,
         escape_cancels_a_deletion_asked_for_from_the_keyboard,
+        after_a_start_with_a_viewer_enrolled_no_control_holds_the_focus,
         the_window_fits_a_small_screen_at_200_percent,
     ]))

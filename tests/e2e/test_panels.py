@@ -61,6 +61,43 @@ def expect_legible_bar_values(session, theme):
     expect(app.close() == 0, "exit status is not 0")
 
 
+# Rows of the left panel's controls in the first-start layout (window y), each with its
+# left edge at x = 8: Like, the slider, Enable Local Learning, Delete Local Data, the
+# (empty) name field and Enroll Current Session.
+CONTROL_ROWS = {"Like": 78, "scene seconds": 103, "Enable Local Learning": 243, "Delete Local Data": 284,
+                "name field": 336, "Enroll Current Session": 361}
+SLIDER_ABOVE_ITS_TEXT = (10, 97, 140, 1)  # a line through the slider's grab, above the value
+TOP_BAR_ABOVE_ITS_TEXT = (0, 5, 400, 1)  # a line through the selected mode's highlight
+
+
+def expect_controls_stand_out(session, theme):
+    app = session.start()
+    time.sleep(0.3)
+    strip = app.screenshot(0, 0, 300, 400)
+    for name, y in CONTROL_ROWS.items():
+        panel = strip.pixel(5, y)
+        ratio = max(contrast(strip.pixel(x, y), panel) for x in (8, 9))
+        expect(ratio >= 3, "%s theme: the edge of %s has contrast %.2f : 1 on the panel" % (theme, name, ratio))
+    # The grab against its track, and the selected mode against the bar: the line's most
+    # common colour is what surrounds them.
+    for what, rect in (("the slider's grab", SLIDER_ABOVE_ITS_TEXT), ("the selected mode", TOP_BAR_ABOVE_ITS_TEXT)):
+        line = app.screenshot(*rect)
+        pixels = [line.pixel(x, 0) for x in range(line.width)]
+        around = collections.Counter(pixels).most_common(1)[0][0]
+        ratio = max(contrast(p, around) for p in pixels)
+        expect(ratio >= 3, "%s theme: %s has contrast %.2f : 1 on %r" % (theme, what, ratio, around))
+    expect(app.close() == 0, "exit status is not 0")
+
+
+def controls_stand_out_in_the_dark_theme(session):
+    expect_controls_stand_out(session, "dark")
+
+
+def controls_stand_out_in_the_light_theme(session):
+    session.serve_color_scheme(0)
+    expect_controls_stand_out(session, "light")
+
+
 def bar_values_are_legible_in_the_dark_theme(session):
     expect_legible_bar_values(session, "dark")
 
@@ -74,4 +111,6 @@ if __name__ == "__main__":
     sys.exit(harness.run_cases(harness.main_usage(), [
     bar_values_are_legible_in_the_dark_theme,
     bar_values_are_legible_in_the_light_theme,
+    controls_stand_out_in_the_dark_theme,
+    controls_stand_out_in_the_light_theme,
 ]))

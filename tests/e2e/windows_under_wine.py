@@ -1,12 +1,15 @@
 """The Windows build of the real program under Wine in a private X server: the window,
-the animated picture, a like with consent, closing, and the start-up failure without a
-display. Run with the path to kova.exe; needs $KOVA_WINEPREFIX (see harness.py)."""
+the animated picture, a like with consent, closing, the start-up failure without a
+display, and typed CJK names drawn with the system's fonts. Run with the path to kova.exe; needs $KOVA_WINEPREFIX (see harness.py)."""
 
+import glob
+import os
 import sys
 import time
 
 sys.dont_write_bytecode = True  # keep the source tree free of __pycache__
 import harness  # noqa: E402
+import test_characters  # noqa: E402
 from harness import expect  # noqa: E402
 
 # A square well inside the picture in the window's first-start layout
@@ -57,6 +60,61 @@ def space_is_a_like_that_is_logged_with_consent(session):
            "sealed artefacts are %r" % blobs)
 
 
+# Buttons in the window's first-start layout (window coordinates of their centres).
+ENABLE_LEARNING = (75, 243)
+DELETE_DATA = (63, 284)
+PAUSE = (35, 243)  # in the place of Enable Local Learning, which is wider
+
+
+def clicks(app, point, drift, presses, gap_ms):
+    """`presses` clicks `gap_ms` apart from `point`, drifting evenly by `drift` pixels."""
+    command = []
+    for k in range(presses):
+        share = k / (presses - 1) if presses > 1 else 0
+        command += ["mousemove", "--window", str(app.window), str(round(point[0] + drift[0] * share)),
+                    str(round(point[1] + drift[1] * share))]
+        if k > 0:
+            command += ["sleep", str(gap_ms / 1000)]
+        command += ["mousedown", "1", "mouseup", "1"]  # "click" would wait 100 ms after the release
+    app.session.run_x(["xdotool", *command])
+
+
+# A sample of the grid: (presses, gap in ms, drift in pixels), each press less than the
+# settle time after the one before.
+QUICK_CELLS = [(2, 300, (10, 0)), (2, 450, (8, 2)), (5, 150, (0, 0)), (4, 200, (-20, 10))]
+
+
+def quick_clicks_neither_delete_nor_export(session):
+    first = session.start(timeout=60)
+    expect(first.close(timeout=20) == 0, "the run that creates the database did not exit cleanly")
+    session.execute("INSERT INTO consent(id, granted, ts) VALUES (1, 1, 0)")
+    app = session.start(timeout=60)
+    time.sleep(0.6)
+    app.key("space")
+    time.sleep(0.6)
+    for presses, gap_ms, drift in QUICK_CELLS:
+        clicks(app, DELETE_DATA, drift, presses, gap_ms)
+        time.sleep(0.3)
+        app.key("Escape")  # back to Delete Local Data, which then settles
+        time.sleep(0.6)
+    clicks(app, PAUSE, (0, 0), 1, 0)
+    time.sleep(0.6)
+    for presses, gap_ms, drift in QUICK_CELLS:
+        clicks(app, ENABLE_LEARNING, drift, presses, gap_ms)
+        time.sleep(0.3)
+        expect(glob.glob(os.path.join(session.data_dir, "kova-export-*.json")) == [],
+               "%d presses %d ms apart drifting %r on Enable Local Learning exported" % (presses, gap_ms, drift))
+        time.sleep(0.3)
+        clicks(app, PAUSE, (0, 0), 1, 0)  # settled
+        time.sleep(0.6)
+    expect(app.close(timeout=20) == 0, "exit status is not 0")
+    # Windows' and Linux' SQLite lock differently: the database is read once the
+    # program has gone. The like from before the bursts is still there: nothing was
+    # deleted.
+    likes = session.query("SELECT COUNT(*) FROM events WHERE kind = 'like'")[0][0]
+    expect(likes == 1, "%d like events stored, not 1: a burst on Delete Local Data deleted" % likes)
+
+
 @harness.without_display
 def without_a_display_start_up_fails_with_one_error_line(session):
     process = session.launch()
@@ -76,5 +134,8 @@ if __name__ == "__main__":
     sys.exit(harness.run_cases(harness.main_usage(), [
         the_window_opens_animates_and_closes_cleanly,
         space_is_a_like_that_is_logged_with_consent,
+        quick_clicks_neither_delete_nor_export,
         without_a_display_start_up_fails_with_one_error_line,
+        # Typed CJK names drawn with the fonts Windows lists, missing characters as boxes.
+        test_characters.cjk_names_are_drawn_with_a_system_font_and_missing_characters_as_boxes,
     ]))

@@ -25,32 +25,45 @@ TEST(UpdateGrid, UpdatesAreSixtyASecondAndAPressIsTakenByTheNextOne) {
 }
 
 // A like is recorded with the reaction time from the frame's choice to the first
-// update after the press; a reaction at or past the limit is a timeout.
+// update after the press; a reaction at or past the limit is a timeout, whether the
+// limit is the program's or the "scene seconds" slider was moved.
 TEST_F(InMemory, AnswersArriveAtTheFirstUpdateAfterThePress) {
-    auto screen = open_screen(run_start_ms(0, 3), Stepping::answers_only, Taste{TasteKind::random_liker});
-    Viewer viewer = reference_viewer(TasteKind::random_liker, Rhythm::slow, 11);
-    const double limit_ms = static_cast<double>(frame_time_limit(screen->app).count()) / 1e6;
-    int likes = 0, timeouts = 0;
-    for (int frame = 0; frame < 60; ++frame) {
-        Viewer ahead = viewer;
-        const double reaction_ms = ahead.reaction_seconds() * 1000.0;
-        const double rt_before = session_figures(screen->app).rt_sum;
-        const std::size_t answered = screen->answers.size();
-        play_frame(*screen, viewer);
-        ASSERT_GT(screen->answers.size(), answered);
-        if (screen->answers[answered].liked) {
-            ++likes;
-            const double rt = session_figures(screen->app).rt_sum - rt_before;
-            EXPECT_GE(rt + 1.0, reaction_ms) << "frame " << frame;
-            EXPECT_LE(rt, reaction_ms + 17.0) << "frame " << frame;
+    for (const float scene_seconds : {0.0f, 1.5f, 3.0f}) {
+        SCOPED_TRACE(scene_seconds);
+        auto screen = open_screen(run_start_ms(0, 3), Stepping::answers_only, Taste{TasteKind::random_liker});
+        if (scene_seconds > 0.0f) set_scene_seconds(screen->app, scene_seconds);
+        Viewer viewer = reference_viewer(TasteKind::random_liker, Rhythm::slow, 11);
+        const double limit_ms = static_cast<double>(frame_time_limit(screen->app).count()) / 1e6;
+        const double usual_ms = static_cast<double>(default_frame_time_limit().count()) / 1e6;
+        EXPECT_NEAR(limit_ms, scene_seconds > 0.0f ? scene_seconds * 1000.0 : 2200.0, 0.001);
+        int likes = 0, timeouts = 0, late_likes = 0;
+        for (int frame = 0; frame < 100; ++frame) {
+            Viewer ahead = viewer;
+            const double reaction_ms = ahead.reaction_seconds() * 1000.0;
+            const double rt_before = session_figures(screen->app).rt_sum;
+            const std::size_t answered = screen->answers.size();
+            play_frame(*screen, viewer);
+            ASSERT_GT(screen->answers.size(), answered);
+            if (screen->answers[answered].liked) {
+                ++likes;
+                if (reaction_ms >= usual_ms) ++late_likes;
+                const double rt = session_figures(screen->app).rt_sum - rt_before;
+                EXPECT_GE(rt + 1.0, reaction_ms) << "frame " << frame;
+                EXPECT_LE(rt, reaction_ms + 17.0) << "frame " << frame;
+            }
+            if (reaction_ms >= limit_ms) {
+                ++timeouts;
+                EXPECT_FALSE(screen->answers[answered].liked) << "frame " << frame;
+            }
         }
-        if (reaction_ms >= limit_ms) {
-            ++timeouts;
-            EXPECT_FALSE(screen->answers[answered].liked) << "frame " << frame;
+        EXPECT_GT(likes, 3);
+        if (limit_ms > usual_ms) {
+            EXPECT_GT(late_likes, 0);  // likes that the usual limit would have made timeouts
+        } else {
+            EXPECT_EQ(late_likes, 0);
+            EXPECT_GT(timeouts, 3);
         }
     }
-    EXPECT_GT(likes, 5);
-    EXPECT_GT(timeouts, 3);
 }
 
 struct Case {

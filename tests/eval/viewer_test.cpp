@@ -52,6 +52,9 @@ TEST(LikeProbability, FollowsEachTastesDepth) {
         {"saturated red", {TasteKind::saturated}, 0.0f, 0.0f, 0.0f, curve(15.0)},
         {"bright and radial: the fold decides", {TasteKind::bright_radial}, 0.52f, 0.0f, 0.9f, curve(4.0)},
         {"bright and radial: the fold is off", {TasteKind::bright_radial}, 0.52f, 0.0f, 0.1f, curve(-6.0)},
+        {"bright or radial: either part will do", {TasteKind::bright_or_radial}, 0.31f, 0.0f, 0.9f, curve(6.0)},
+        {"bright or radial: brightness alone", {TasteKind::bright_or_radial}, 0.52f, 0.0f, 0.1f, curve(4.0)},
+        {"bright or radial: neither", {TasteKind::bright_or_radial}, 0.31f, 0.0f, 0.1f, curve(-3.0)},
         {"random liker", {TasteKind::random_liker}, 0.9f, 0.0f, 0.9f, 0.25},
     };
     for (const LikeCase& c : cases) {

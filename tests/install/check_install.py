@@ -6,9 +6,10 @@ Installs the build into a temporary prefix and checks the tree: the exact file l
 the icons (every hicolor size, the 256-pixel one identical to the window icon), the
 desktop entry and the AppStream metainfo under their validators, the manual page and
 the copyright file, which carries the notice of every static library the linker puts
-into the program and of the header-only libraries compiled in. Then checks that the
+into the program, of the Debian source packages compiled into it and of the
+header-only libraries compiled in. Then checks that the
 package holds the same files under /usr, declares exactly the packages that provide
-the libraries the program links against, and names the sources of the static ones.
+the libraries the program links against, and names the sources of what it embeds.
 """
 
 import os
@@ -112,9 +113,10 @@ def owning_package(path):
     return package
 
 
-def copyright_stanza(package):
-    """(holders, licence names) of the "Files: *" stanza of a package's copyright file."""
-    with open("/usr/share/doc/%s/copyright" % package) as f:
+def copyright_stanza(package, path=None):
+    """(holders, licence names) of the "Files: *" stanza of a package's copyright file
+    (or of the copyright file at `path`)."""
+    with open(path or "/usr/share/doc/%s/copyright" % package) as f:
         text = f.read()
     match = re.search(r"^Files: \*\nCopyright: (.+)\nLicense: (.+)$", text, re.M)
     expect(match, "the copyright file of %s has no Files: * stanza" % package)
@@ -161,8 +163,11 @@ def metainfo_validates_and_describes_this_release(build, prefix, deb):
     for fragment in ("<id>%s</id>" % APP_ID,
                      '<launchable type="desktop-id">%s.desktop</launchable>' % APP_ID,
                      '<release version="%s"' % project_version(build),
-                     "<project_license>", "<screenshot type=\"default\">"):
+                     "<project_license>"):
         expect(fragment in text, "metainfo lacks %s" % fragment)
+    # No address that leads nowhere: the reserved example domains are placeholders.
+    placeholders = re.findall(r"[\w.-]*\.(?:example|invalid|test)\b[^\s<\"]*", text)
+    expect(not placeholders, "metainfo holds placeholder addresses %r" % placeholders)
 
 
 def manual_page_renders_cleanly_and_lists_the_files(build, prefix, deb):
@@ -171,8 +176,14 @@ def manual_page_renders_cleanly_and_lists_the_files(build, prefix, deb):
     expect(done.stderr == b"", "man reports: %s" % done.stderr.decode())
     text = done.stdout.decode()
     expect("KOVA %s" % project_version(build) in text, "manual page does not carry the version")
-    for name in ("kova.sqlite3", "kova.key", "kova-export-", "account-key", "window.state", "imgui.ini"):
+    for name in ("kova.sqlite3", "kova.key", "kova.lock", "kova-export-", "account-key", "window.state", "imgui.ini"):
         expect(name in text, "manual page does not mention %s" % name)
+    # The window's parts and the labels a viewer may wonder about.
+    flat = " ".join(text.split())
+    for label in ("Cold Start", "Entertainment", "Identity Probe", "cold pool", "reward updates", "Match",
+                  "evidence", "calibration default", "Signatures", "Current Field", "Attractors", "status bar",
+                  "light or dark"):
+        expect(label in flat, "manual page does not explain %r" % label)
 
 
 def copyright_covers_the_program_and_the_embedded_font(build, prefix, deb):
@@ -204,13 +215,38 @@ def embedded_static_libraries(build):
     return packages
 
 
+def embedded_source_trees(build):
+    """The unpacked Debian source packages (folders of build/linux-sources) that the
+    libraries built here are compiled from, followed from the program's link back to
+    their source files."""
+    sources = os.path.realpath(os.path.join(SOURCE_ROOT, "build", "linux-sources"))
+    trees = set()
+    for linked in link_lines.linked_files(build, "kova"):
+        if not (linked.endswith(".a") and linked.startswith(os.path.realpath(build) + os.sep)):
+            continue
+        for origin in link_lines.origins(build, linked):
+            if origin.startswith(sources + os.sep):
+                trees.add(os.path.join(sources, os.path.relpath(origin, sources).split(os.sep)[0]))
+    return trees
+
+
+def source_release(tree):
+    """"<source> (= <version>)" of an unpacked Debian source package."""
+    source = run(["dpkg-parsechangelog", "-l", os.path.join(tree, "debian", "changelog"), "-S", "Source"]).stdout
+    version = run(["dpkg-parsechangelog", "-l", os.path.join(tree, "debian", "changelog"), "-S", "Version"]).stdout
+    return "%s (= %s)" % (source.decode().strip(), version.decode().strip())
+
+
 def copyright_carries_the_notice_of_every_embedded_component(build, prefix, deb):
     with open(os.path.join(prefix, "share/doc/kova/copyright")) as f:
         text = f.read()
     static = embedded_static_libraries(build)
-    expect(static, "the program links no static library; the check has nothing to find")
-    for package in sorted(static | set(link_lines.HEADER_ONLY_PACKAGES)):
-        holders, licences = copyright_stanza(package)
+    trees = embedded_source_trees(build)
+    expect(static or trees, "the program embeds no other project's library; the check has nothing to find")
+    notices = [(package, None) for package in sorted(static | set(link_lines.HEADER_ONLY_PACKAGES))]
+    notices += [(os.path.basename(tree), os.path.join(tree, "debian", "copyright")) for tree in sorted(trees)]
+    for package, path in notices:
+        holders, licences = copyright_stanza(package, path)
         expect("\nCopyright: %s\n" % holders in text, "copyright lacks the holders of %s (%s)" % (package, holders))
         for licence in licences:
             expect(re.search(r"^License: %s\n " % re.escape(licence), text, re.M),
@@ -259,10 +295,18 @@ def package_depends_on_exactly_the_providers_of_the_linked_libraries(build, pref
                                                                                         sorted(providers)))
 
 
+def package_recommends_a_cjk_font(build, prefix, deb):
+    """Names in Chinese, Japanese and Korean need a font the UI font cannot stand in for."""
+    field = run(["dpkg-deb", "--field", deb, "Recommends"]).stdout.decode()
+    alternatives = {name.strip() for group in field.split(",") for name in group.split("|")}
+    expect(alternatives & {"fonts-noto-cjk", "fonts-wqy-microhei", "fonts-wqy-zenhei"},
+           "Recommends (%r) names no CJK font" % field.strip())
+
+
 def package_names_the_sources_of_its_static_libraries(build, prefix, deb):
     field = run(["dpkg-deb", "--field", deb, "Static-Built-Using"]).stdout.decode().strip()
     declared = {item.strip() for item in field.split(",") if item.strip()}
-    wanted = set()
+    wanted = {source_release(tree) for tree in embedded_source_trees(build)}
     for package in embedded_static_libraries(build):
         source = run(["dpkg-query", "--show", "--showformat=${source:Package} (= ${source:Version})", package])
         wanted.add(source.stdout.decode())
@@ -279,6 +323,7 @@ CHECKS = [
     copyright_carries_the_notice_of_every_embedded_component,
     package_holds_the_installed_tree_under_usr,
     package_depends_on_exactly_the_providers_of_the_linked_libraries,
+    package_recommends_a_cjk_font,
     package_names_the_sources_of_its_static_libraries,
 ]
 

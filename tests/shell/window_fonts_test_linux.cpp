@@ -39,6 +39,22 @@ TEST(SystemFonts, FontconfigFindsAFontForEachCjkCharacter) {
     EXPECT_TRUE(system_fonts_for({}).empty());
 }
 
+// DejaVu Sans (fonts-dejavu-core, which fontconfig's configuration depends on) draws
+// emoticons above U+FFFF in outline.
+constexpr const char* kDejaVuFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+TEST(SystemFonts, CharactersAboveUFFFFAreLookedUpLikeAnyOther) {
+    if (!std::filesystem::exists(kCjkFont) || !std::filesystem::exists(kDejaVuFont)) GTEST_SKIP() << "fonts missing";
+    // An emoji and a Han character asked together come each from a font that has it;
+    // a code point no font has (the last one of plane 16) is left out.
+    const std::vector<ImWchar> asked = {0x1F600, 0x674E, 0x10FFFD};
+    const std::vector<FallbackFont> fonts = system_fonts_for(asked);
+    EXPECT_EQ(all_characters(fonts), (std::vector<ImWchar>{0x674E, 0x1F600}));
+    for (const FallbackFont& font : fonts) {
+        EXPECT_EQ(characters_in_font(font.file, font.face, font.characters), font.characters);
+    }
+}
+
 struct WindowFontsTest : testing::Test {
     ImGuiContext* context = ImGui::CreateContext();
     WindowFonts fonts;
@@ -68,6 +84,14 @@ TEST_F(WindowFontsTest, TheAtlasGrowsForNewCharactersAndAsksForEachOnlyOnce) {
     build_window_fonts(fonts);
     EXPECT_EQ(characters_missing(body(), typed + "\u0378"), std::vector<ImWchar>{0x0378});
     EXPECT_FALSE(note_new_characters(fonts, typed + "\u0378 "));
+    // A name with an emoji: the atlas takes it from a system font.
+    if (!std::filesystem::exists(kDejaVuFont)) return;
+    const std::string emoji = typed + "\u0378 Zo\u00eb \U0001F600";
+    ASSERT_TRUE(note_new_characters(fonts, emoji));
+    build_window_fonts(fonts);
+    EXPECT_EQ(characters_missing(body(), emoji), std::vector<ImWchar>{0x0378});
+    EXPECT_NE(body().FindGlyph(0x1F600), body().FindGlyph(kMissingGlyph));
+    EXPECT_EQ(body().FindGlyph(0x0378), body().FindGlyph(kMissingGlyph));
 }
 
 }  // namespace

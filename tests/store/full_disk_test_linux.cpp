@@ -56,7 +56,7 @@ TEST(StoreDeleteOnAFullDisk, OverwritesTheFilesAndStartsAnEmptyStore) {
         EXPECT_EQ(scalar(*store, "SELECT count(*) FROM frames"), "0");
         EXPECT_EQ(scalar(*store, "PRAGMA integrity_check"), "ok");
         fs::remove(disk / "filler");
-        ASSERT_TRUE(store->insert_session("s", Mode::ColdStart, 1));
+        ASSERT_TRUE(store->insert_session("s", 1, Mode::ColdStart));
     });
     if (outcome == test::SmallDisk::Unavailable) GTEST_SKIP() << "no mount namespace for a small file system";
     EXPECT_EQ(outcome, test::SmallDisk::Passed);
@@ -67,7 +67,7 @@ TEST(StoreDeleteOnAFullDisk, OverwritesTheFilesAndStartsAnEmptyStore) {
 TEST(StoreDeleteOnAFullDisk, OtherFailuresLeaveTheFilesAndTheStore) {
     TempDir dir;
     std::optional<Store> store = open_store(dir.path);
-    ASSERT_TRUE(store->insert_event("s", 1, 2, "like", 5));
+    ASSERT_TRUE(store->insert_event("s", 1, 2, EventKind::Like, 5));
     test::write_text(dir / "kova.tmp", "x");
     exec(*store, "DROP TABLE sessions");
     auto deleted = delete_local_data(store);

@@ -29,7 +29,7 @@ TEST(StoreOpen, FilesArePrivateWithAnOpenUmask) {
     ScopedUmask open_umask(0);
     {
         Store store = open_store(dir.path);
-        ASSERT_TRUE(store.insert_session("s", Mode::ColdStart, 1));
+        ASSERT_TRUE(store.insert_session("s", 1, Mode::ColdStart));
         for (const char* name : {"kova.sqlite3", "kova.sqlite3-wal", "kova.sqlite3-shm"})
             EXPECT_EQ(mode_of(dir / name), 0600u) << name;
     }
@@ -38,7 +38,7 @@ TEST(StoreOpen, FilesArePrivateWithAnOpenUmask) {
     ASSERT_FALSE(std::filesystem::exists(dir / "kova.sqlite3-shm"));
     {
         Store store = open_store(dir.path);
-        ASSERT_TRUE(store.insert_session("t", Mode::ColdStart, 2));
+        ASSERT_TRUE(store.insert_session("t", 2, Mode::ColdStart));
         for (const char* name : {"kova.sqlite3", "kova.sqlite3-wal", "kova.sqlite3-shm"})
             EXPECT_EQ(mode_of(dir / name), 0600u) << name;
     }
@@ -49,7 +49,7 @@ TEST(StoreOpen, ExistingDatabaseIsMadePrivate) {
     { Store store = open_store(dir.path); }
     std::filesystem::permissions(dir / "kova.sqlite3", std::filesystem::perms(0644));
     Store store = open_store(dir.path);
-    ASSERT_TRUE(store.insert_session("s", Mode::ColdStart, 1));
+    ASSERT_TRUE(store.insert_session("s", 1, Mode::ColdStart));
     EXPECT_EQ(mode_of(dir / "kova.sqlite3"), 0600u);
     EXPECT_EQ(mode_of(dir / "kova.sqlite3-wal"), 0600u);
 }

@@ -58,12 +58,12 @@ struct LoggedViewer {
     explicit LoggedViewer(Store& store) {
         const std::string session = "0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f9";
         traces.push_back(session);
-        EXPECT_TRUE(store.insert_session(session, Mode::ColdStart, 1));
+        EXPECT_TRUE(store.insert_session(session, 1, Mode::ColdStart));
         for (int frame = 1; frame <= 300; ++frame) {
             const std::string latent = "[0.71" + std::to_string(100000 + frame) + ",0.5,0.25]";
             traces.push_back(latent);
             EXPECT_TRUE(insert_frame_text(store, frame, session, frame, latent, "[0.0]", "cold-start"));
-            EXPECT_TRUE(store.insert_event(session, frame, frame + 1, "like", 400));
+            EXPECT_TRUE(store.insert_event(session, frame, frame + 1, EventKind::Like, 400));
         }
         for (const char* key : {"reward_model", "signature_book", "calibration"}) {
             const std::string sealed = std::string("sealed-") + key + "-0123456789abcdef";

@@ -45,7 +45,7 @@ TEST(StoreOpen, ReopeningKeepsRowsAndTables) {
     TempDir dir;
     {
         Store store = open_store(dir.path);
-        ASSERT_TRUE(store.insert_session("s", Mode::ColdStart, 5));
+        ASSERT_TRUE(store.insert_session("s", 5, Mode::ColdStart));
         exec(store, "DROP TABLE meta");
     }
     Store store = open_store(dir.path);
@@ -125,8 +125,8 @@ TEST(StoreFrames, MaxFrameId) {
     TempDir dir;
     Store store = open_store(dir.path);
     EXPECT_EQ(store.max_frame_id().value(), 0);
-    ASSERT_TRUE(store.insert_frame(500, "s", 1, neutral_latent(), FrameFeatures{}, Mode::ColdStart));
-    ASSERT_TRUE(store.insert_frame(3, "s", 1, neutral_latent(), FrameFeatures{}, Mode::ColdStart));
+    ASSERT_TRUE(store.insert_frame("s", 500, 1, neutral_latent(), FrameFeatures{}, Mode::ColdStart));
+    ASSERT_TRUE(store.insert_frame("s", 3, 1, neutral_latent(), FrameFeatures{}, Mode::ColdStart));
     EXPECT_EQ(store.max_frame_id().value(), 500);
     exec(store, "DROP TABLE frames");
     auto failed = store.max_frame_id();
@@ -137,15 +137,15 @@ TEST(StoreFrames, MaxFrameId) {
 TEST(StoreRows, InsertsBindTheStatedTypes) {
     TempDir dir;
     Store store = open_store(dir.path);
-    ASSERT_TRUE(store.insert_session("a-b", Mode::Entertainment, 1700000000123));
+    ASSERT_TRUE(store.insert_session("a-b", 1700000000123, Mode::Entertainment));
     Latent latent = neutral_latent();
     latent[0] = 1e-7f;
     latent[1] = std::nanf("");
     FrameFeatures features{};
     features[11] = 1.0f;
-    ASSERT_TRUE(store.insert_frame(9, "a-b", 1700000000200, latent, features, Mode::IdentityProbe));
-    ASSERT_TRUE(store.insert_event("a-b", 9, 1700000000300, "like", 100));
-    ASSERT_TRUE(store.end_session(1700000000999, "a-b"));
+    ASSERT_TRUE(store.insert_frame("a-b", 9, 1700000000200, latent, features, Mode::IdentityProbe));
+    ASSERT_TRUE(store.insert_event("a-b", 9, 1700000000300, EventKind::Like, 100));
+    ASSERT_TRUE(store.end_session("a-b", 1700000000999));
     EXPECT_EQ(rows(store, "SELECT session_id, typeof(session_id), mode, started_at, typeof(started_at), ended_at "
                           "FROM sessions"),
               (Rows{{"a-b", "text", "entertainment", "1700000000123", "integer", "1700000000999"}}));
@@ -162,8 +162,8 @@ TEST(StoreRows, InsertsBindTheStatedTypes) {
 TEST(StoreRows, DuplicateFrameIdIsTheEnginesError) {
     TempDir dir;
     Store store = open_store(dir.path);
-    ASSERT_TRUE(store.insert_frame(1, "s", 1, neutral_latent(), FrameFeatures{}, Mode::ColdStart));
-    auto again = store.insert_frame(1, "s", 2, neutral_latent(), FrameFeatures{}, Mode::ColdStart);
+    ASSERT_TRUE(store.insert_frame("s", 1, 1, neutral_latent(), FrameFeatures{}, Mode::ColdStart));
+    auto again = store.insert_frame("s", 1, 2, neutral_latent(), FrameFeatures{}, Mode::ColdStart);
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error().text(), "UNIQUE constraint failed: frames.frame_id");
     EXPECT_EQ(again.error().kind, ErrorKind::other);
@@ -199,10 +199,10 @@ TEST(StoreBlobs, ValueThatIsNotABlobIsAnError) {
 TEST(StoreDelete, RemovesLoggedRowsButKeepsMetaAndTheEventCounter) {
     TempDir dir;
     Store store = open_store(dir.path);
-    ASSERT_TRUE(store.insert_session("s", Mode::ColdStart, 1));
-    ASSERT_TRUE(store.insert_frame(1, "s", 1, neutral_latent(), FrameFeatures{}, Mode::ColdStart));
-    ASSERT_TRUE(store.insert_event("s", 1, 2, "like", 5));
-    ASSERT_TRUE(store.insert_event("s", 1, 3, "skip", 6));
+    ASSERT_TRUE(store.insert_session("s", 1, Mode::ColdStart));
+    ASSERT_TRUE(store.insert_frame("s", 1, 1, neutral_latent(), FrameFeatures{}, Mode::ColdStart));
+    ASSERT_TRUE(store.insert_event("s", 1, 2, EventKind::Like, 5));
+    ASSERT_TRUE(store.insert_event("s", 1, 3, EventKind::Skip, 6));
     ASSERT_TRUE(store.put_blob("calibration", std::vector<std::uint8_t>{1}));
     ASSERT_TRUE(store.save_consent(true, 1));
     exec(store, "INSERT INTO meta VALUES ('k', 'v')");
@@ -211,7 +211,7 @@ TEST(StoreDelete, RemovesLoggedRowsButKeepsMetaAndTheEventCounter) {
     for (const char* table : {"sessions", "frames", "events", "blobs", "consent"})
         EXPECT_EQ(scalar(store, std::string("SELECT count(*) FROM ") + table), "0") << table;
     EXPECT_EQ(scalar(store, "SELECT v FROM meta"), "v");
-    ASSERT_TRUE(store.insert_event("s", 1, 4, "like", 7));
+    ASSERT_TRUE(store.insert_event("s", 1, 4, EventKind::Like, 7));
     EXPECT_EQ(scalar(store, "SELECT event_id FROM events"), "3");
 }
 
@@ -223,7 +223,7 @@ TEST(StoreDelete, AFailurePartWayDeletesNothing) {
         SCOPED_TRACE(dropped);
         TempDir dir;
         Store store = open_store(dir.path);
-        ASSERT_TRUE(store.insert_event("s", 1, 2, "like", 5));
+        ASSERT_TRUE(store.insert_event("s", 1, 2, EventKind::Like, 5));
         ASSERT_TRUE(store.put_blob("calibration", std::vector<std::uint8_t>{1}));
         ASSERT_TRUE(store.save_consent(true, 1));
         exec(store, std::string("DROP TABLE ") + dropped);
@@ -235,7 +235,7 @@ TEST(StoreDelete, AFailurePartWayDeletesNothing) {
         EXPECT_EQ(scalar(store, "SELECT count(*) FROM blobs"), "1");
         if (std::string(dropped) != "consent") EXPECT_EQ(scalar(store, "SELECT count(*) FROM consent"), "1");
         EXPECT_FALSE(store.deleted_rows_in_log);
-        EXPECT_TRUE(store.insert_event("s", 1, 3, "skip", 6));
+        EXPECT_TRUE(store.insert_event("s", 1, 3, EventKind::Skip, 6));
     }
 }
 
@@ -244,7 +244,7 @@ TEST(StoreDelete, AFailurePartWayDeletesNothing) {
 TEST(StoreDelete, UnderAnotherProgramsWriteLockNothingIsDeleted) {
     TempDir dir;
     Store store = open_store(dir.path);
-    ASSERT_TRUE(store.insert_event("s", 1, 2, "like", 5));
+    ASSERT_TRUE(store.insert_event("s", 1, 2, EventKind::Like, 5));
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open(path_text(dir / "kova.sqlite3").c_str(), &other), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
@@ -313,9 +313,9 @@ TEST(StoreErrors, ABusyWriteStaysBusyWhateverRunsAfterIt) {
         std::function<Result<void>()> run;
     };
     const Write writes[] = {
-        {"session", [&] { return store.insert_session("s", Mode::ColdStart, 1); }},
-        {"frame", [&] { return store.insert_frame(1, "s", 1, neutral_latent(), FrameFeatures{}, Mode::ColdStart); }},
-        {"event", [&] { return store.insert_event("s", 1, 2, "like", 5); }},
+        {"session", [&] { return store.insert_session("s", 1, Mode::ColdStart); }},
+        {"frame", [&] { return store.insert_frame("s", 1, 1, neutral_latent(), FrameFeatures{}, Mode::ColdStart); }},
+        {"event", [&] { return store.insert_event("s", 1, 2, EventKind::Like, 5); }},
         {"blob", [&] { return store.put_blob("calibration", std::vector<std::uint8_t>{1}); }},
         {"consent", [&] { return store.save_consent(true, 1); }},
         {"deletion", [&] { return store.delete_all(); }},
@@ -333,7 +333,7 @@ TEST(StoreErrors, ABusyWriteStaysBusyWhateverRunsAfterIt) {
     }
     test::rows(other, "ROLLBACK");
     sqlite3_close(other);
-    ASSERT_TRUE(store.insert_session("s", Mode::ColdStart, 1));
+    ASSERT_TRUE(store.insert_session("s", 1, Mode::ColdStart));
 }
 
 // Commits only grow the write-ahead log; the database file takes its pages when a

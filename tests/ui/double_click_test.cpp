@@ -25,7 +25,7 @@ struct DoubleClickTest : PanelTest {
     }
     int export_files() {
         int n = 0;
-        for (const auto& entry : fs::directory_iterator(app.storage.data_dir)) {
+        for (const auto& entry : fs::directory_iterator(storage_of(app).data_dir())) {
             n += entry.path().filename().string().starts_with("kova-export-");
         }
         return n;
@@ -43,7 +43,7 @@ TEST_F(DoubleClickTest, OnDeleteLocalDataItOnlyAsksForConfirmation) {
     EXPECT_TRUE(app.panel.confirm_delete);
     EXPECT_EQ(count("events"), 1);
     EXPECT_EQ(count("blobs"), 3);
-    EXPECT_TRUE(app.storage.consent_granted());
+    EXPECT_TRUE(storage_of(app).consent_granted());
     // "Confirm Delete" is under the pointer now; a click 0.5 s later confirms.
     ASSERT_TRUE(ui.rect_of(app, kLeftPanelWindow, "Confirm Delete")->Contains(at));
     ui.idle(app, 0.5f);
@@ -55,7 +55,7 @@ TEST_F(DoubleClickTest, OnDeleteLocalDataItOnlyAsksForConfirmation) {
 TEST_F(DoubleClickTest, OnEnableLocalLearningItOnlyEnables) {
     const ImVec2 at = centre(kLeftPanelWindow, "Enable Local Learning");
     ui.double_click(app, at);
-    EXPECT_TRUE(app.storage.consent_granted());
+    EXPECT_TRUE(storage_of(app).consent_granted());
     EXPECT_EQ(app.status_message, "Local learning and encrypted identity storage enabled.");
     EXPECT_EQ(export_files(), 0);
     // "Export" slid under the pointer; a click 0.5 s later exports.
@@ -63,13 +63,14 @@ TEST_F(DoubleClickTest, OnEnableLocalLearningItOnlyEnables) {
     ui.idle(app, 0.5f);
     ui.click(app, at);
     EXPECT_EQ(export_files(), 1);
-    EXPECT_TRUE(app.storage.consent_granted());
+    EXPECT_TRUE(storage_of(app).consent_granted());
 }
 
 TEST_F(DoubleClickTest, OnPauseItOnlyPauses) {
     ASSERT_TRUE(click_left("Enable Local Learning"));
+    ui.idle(app, 1.0f);  // "Pause" has settled in the place of "Enable Local Learning"
     ui.double_click(app, centre(kLeftPanelWindow, "Pause"));
-    EXPECT_FALSE(app.storage.consent_granted());
+    EXPECT_FALSE(storage_of(app).consent_granted());
     EXPECT_EQ(app.status_message, "Local learning paused. Existing data remains until deleted.");
 }
 
@@ -83,13 +84,13 @@ TEST_F(DoubleClickTest, OnForgetItRemovesOnlyThatViewer) {
         ui.idle(app, 0.5f);
         ASSERT_TRUE(click_left("Enroll Current Session"));
     }
-    ASSERT_EQ(app.identity.signature_book.users.size(), 7u);
-    const std::string first = app.identity.signature_book.users[0].user_id;
-    const std::string second = app.identity.signature_book.users[1].user_id;
+    ASSERT_EQ(app.identity.viewers.book().users.size(), 7u);
+    const std::string first = app.identity.viewers.book().users[0].user_id;
+    const std::string second = app.identity.viewers.book().users[1].user_id;
     const ImVec2 at = centre(kRightPanelWindow, "Forget", first);
     ui.double_click(app, at);
-    ASSERT_EQ(app.identity.signature_book.users.size(), 6u);
-    EXPECT_EQ(app.identity.signature_book.users[0].user_id, second);
+    ASSERT_EQ(app.identity.viewers.book().users.size(), 6u);
+    EXPECT_EQ(app.identity.viewers.book().users[0].user_id, second);
     ASSERT_TRUE(ui.rect_of(app, kRightPanelWindow, "Forget", second)->Contains(at));
 }
 
@@ -98,8 +99,19 @@ TEST_F(DoubleClickTest, AButtonThatStayedInPlaceTakesBothClicks) {
     ASSERT_TRUE(click_left("Enable Local Learning"));
     ASSERT_TRUE(click_left("Like"));
     ui.double_click(app, centre(kLeftPanelWindow, "Enroll Current Session"));
-    ASSERT_EQ(app.identity.signature_book.users.size(), 1u);
-    EXPECT_EQ(app.identity.signature_book.users[0].n_sessions, 2u);
+    ASSERT_EQ(app.identity.viewers.book().users.size(), 1u);
+    EXPECT_EQ(app.identity.viewers.book().users[0].n_sessions, 2u);
+}
+
+// The window has just opened: its buttons did not appear under the pointer, so a quick
+// first click acts; what it makes appear still waits for the settle time.
+TEST_F(PanelTest, AClickAsTheWindowOpensActsButNotItsSecondPress) {
+    const auto enable = ui.rect_of(app, kLeftPanelWindow, "Enable Local Learning");
+    ASSERT_TRUE(enable);
+    ASSERT_LT(ImGui::GetTime(), 0.1);
+    ui.double_click(app, enable->GetCenter());
+    EXPECT_TRUE(storage_of(app).consent_granted());
+    EXPECT_EQ(app.status_message, "Local learning and encrypted identity storage enabled.");
 }
 
 // A slow double click, as the desktop's double-click time allows: the second press
@@ -115,7 +127,8 @@ struct SlowDoubleClickTest : DoubleClickTest, testing::WithParamInterface<SlowDo
         ui.frame(app, UiInput::pointer(at));
         ui.frame(app, UiInput::pointer(at, true));
         ui.frame(app, UiInput::pointer(at));
-        ui.io().DeltaTime = gap - 2.0f * step;
+        ui.frame(app, UiInput::pointer(at));  // the button that took the place is drawn
+        ui.io().DeltaTime = gap - 3.0f * step;
         ui.frame(app, UiInput::pointer(at));
         ui.io().DeltaTime = step;
         ui.frame(app, UiInput::pointer(at, true));
@@ -136,7 +149,7 @@ TEST_P(SlowDoubleClickTest, OnDeleteLocalDataTheConfirmationWaitsForTheSettleTim
 TEST_P(SlowDoubleClickTest, OnEnableLocalLearningExportWaitsForTheSettleTime) {
     ui.controls.settle_seconds = GetParam().settle;
     double_click_with_gap(centre(kLeftPanelWindow, "Enable Local Learning"), GetParam().gap);
-    EXPECT_TRUE(app.storage.consent_granted());
+    EXPECT_TRUE(storage_of(app).consent_granted());
     EXPECT_EQ(export_files(), GetParam().second_acts ? 1 : 0);
 }
 

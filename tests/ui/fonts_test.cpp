@@ -4,6 +4,8 @@
 #include <imgui_freetype.h>
 
 #include <algorithm>
+#include <cmath>
+#include <span>
 #include <cstring>
 #include <string>
 #include <filesystem>
@@ -144,9 +146,70 @@ TEST(UiFonts, CharactersInFontReadsTheFontsOwnMap) {
 TEST(UiFonts, MissingCharactersAreEachListedOnceAndSkipControlsAndMalformedBytes) {
     ImFontAtlas atlas;
     add_ui_fonts(atlas, {}, 1.0f);
-    const std::string text = "ab\tc\u5f20\u5f20\xff\x80\u4f1f\U0001F600";
-    EXPECT_EQ(characters_missing(*atlas.Fonts[0], text), (std::vector<ImWchar>{0x5F20, 0x4F1F}));
+    // Characters above U+FFFF (an emoji, an ideograph of CJK Extension B, the last
+    // code point) are listed like any other; the box's own code point is not.
+    const std::string text = "ab\tc\u5f20\u5f20\xff\x80\u4f1f\U0001F600\U00020000\uffff\U0010FFFF\U0001F600";
+    EXPECT_EQ(characters_missing(*atlas.Fonts[0], text),
+              (std::vector<ImWchar>{0x5F20, 0x4F1F, 0x1F600, 0x20000, 0x10FFFF}));
     EXPECT_TRUE(characters_missing(*atlas.Fonts[0], "").empty());
+}
+
+// The coverage of a glyph's pixels in the built atlas, row by row.
+std::vector<std::vector<int>> glyph_coverage(ImFontAtlas& atlas, const ImFontGlyph& glyph) {
+    unsigned char* pixels = nullptr;
+    int width = 0, height = 0;
+    atlas.GetTexDataAsRGBA32(&pixels, &width, &height);
+    const int x0 = static_cast<int>(std::lround(glyph.U0 * width)), x1 = static_cast<int>(std::lround(glyph.U1 * width));
+    const int y0 = static_cast<int>(std::lround(glyph.V0 * height)), y1 = static_cast<int>(std::lround(glyph.V1 * height));
+    std::vector<std::vector<int>> rows;
+    for (int y = y0; y < y1; ++y) {
+        rows.emplace_back();
+        for (int x = x0; x < x1; ++x) rows.back().push_back(pixels[(y * width + x) * 4 + 3]);
+    }
+    return rows;
+}
+
+TEST(UiFonts, ACharacterNoFontHasIsDrawnAsAnEmptyBoxInEveryStyleAndScale) {
+    if (!std::filesystem::exists(kInterFont)) GTEST_SKIP() << kInterFont << " is not installed";
+    const std::vector<std::uint8_t> inter = read_file(kInterFont);
+    struct Case {
+        bool ui_font;
+        float scale;
+    };
+    for (const Case c : {Case{true, 1.0f}, Case{true, 1.5f}, Case{true, 2.0f}, Case{false, 1.0f}}) {
+        SCOPED_TRACE(testing::Message() << (c.ui_font ? "UI font" : "built-in font") << " at " << c.scale);
+        ImFontAtlas atlas;
+        add_ui_fonts(atlas, c.ui_font ? std::span<const std::uint8_t>(inter) : std::span<const std::uint8_t>(), c.scale);
+        for (ImFont* font : atlas.Fonts) {
+            // Unassigned, private-use, Han and emoji characters, none of them in the atlas.
+            const ImFontGlyph* box = font->FindGlyphNoFallback(kMissingGlyph);
+            ASSERT_NE(box, nullptr);
+            for (const ImWchar missing : {ImWchar{0x0378}, ImWchar{0xE000}, ImWchar{0x5F20}, ImWchar{0x1F600}}) {
+                ASSERT_EQ(font->FindGlyphNoFallback(missing), nullptr);
+                EXPECT_EQ(font->FindGlyph(missing), box);
+            }
+            // Not drawn as another character: neither "?" nor the replacement character.
+            EXPECT_NE(font->FindGlyph('?'), box);
+            EXPECT_NE(font->FallbackChar, ImWchar{'?'});
+            EXPECT_NE(font->FallbackChar, ImWchar{0xFFFD});
+            // A box of about a letter's width whose outline is drawn and whose inside
+            // is empty, standing above the baseline like a capital.
+            const ImFontGlyph* capital = font->FindGlyphNoFallback('H');
+            ASSERT_NE(capital, nullptr);
+            EXPECT_TRUE(box->Visible);
+            EXPECT_GT(box->AdvanceX, 0.6f * capital->AdvanceX);
+            EXPECT_LT(box->AdvanceX, 1.6f * capital->AdvanceX);
+            EXPECT_NEAR(box->Y1, capital->Y1, 0.12f * font->FontSize);
+            EXPECT_GT(box->Y1 - box->Y0, 0.5f * (capital->Y1 - capital->Y0));
+            const auto rows = glyph_coverage(atlas, *box);
+            ASSERT_GE(rows.size(), 5u);
+            ASSERT_GE(rows[0].size(), 4u);
+            const std::size_t h = rows.size(), w = rows[0].size();
+            for (std::size_t x = 0; x < w; ++x) EXPECT_EQ(rows[0][x] + rows[h - 1][x], 2 * 255) << x;
+            for (std::size_t y = 0; y < h; ++y) EXPECT_EQ(rows[y][0] + rows[y][w - 1], 2 * 255) << y;
+            EXPECT_EQ(rows[h / 2][w / 2], 0);
+        }
+    }
 }
 
 }  // namespace

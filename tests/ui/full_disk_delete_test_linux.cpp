@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/app.hpp"
+#include "app/storage.hpp"
 #include "app/start_up.hpp"
 #include "headless.hpp"
 #include "support/scripted_clock.hpp"
@@ -36,7 +37,7 @@ TEST(FullDiskDelete, ConfirmDeleteLeavesNothingReadableAndCarriesOn) {
         ScriptedClock time;
         HeadlessUi ui;
         App app = start_up(time.clock());
-        ASSERT_TRUE(app.storage.storage_ok()) << app.status_message;
+        ASSERT_TRUE(storage_of(app).storage_ok()) << app.status_message;
         ui.frame(app);
         ui.frame(app);
         ASSERT_TRUE(ui.click_widget(app, kLeftPanelWindow, "Enable Local Learning"));
@@ -44,7 +45,7 @@ TEST(FullDiskDelete, ConfirmDeleteLeavesNothingReadableAndCarriesOn) {
             time.advance(300ms);
             ASSERT_TRUE(ui.click_widget(app, kLeftPanelWindow, "Like"));
         }
-        const fs::path db = app.storage.data_dir / "kova.sqlite3";
+        const fs::path db = storage_of(app).data_dir() / "kova.sqlite3";
         const std::vector<std::string> traces = viewer_traces(db);
         ASSERT_EQ(traces.size(), 32u);
         fill_disk(disk);
@@ -55,9 +56,9 @@ TEST(FullDiskDelete, ConfirmDeleteLeavesNothingReadableAndCarriesOn) {
                   "Local data deleted: the rows could not be deleted in place (database or disk is full), so the "
                   "database files were overwritten and removed, and an empty database took their place.");
         EXPECT_FALSE(app.panel.confirm_delete);
-        EXPECT_FALSE(app.storage.consent_granted());
-        EXPECT_TRUE(app.storage.storage_ok());
-        EXPECT_TRUE(app.storage.storage_ok());
+        EXPECT_FALSE(storage_of(app).consent_granted());
+        EXPECT_TRUE(storage_of(app).storage_ok());
+        EXPECT_TRUE(storage_of(app).storage_ok());
         EXPECT_EQ(app.learning.reward_model.n, 0u);
         for (const fs::path& file : files_under(disk)) {
             const std::string bytes = read_text(file);

@@ -194,8 +194,9 @@ struct HeadlessUi {
         return rect_of(app, window_name, widget_id(window_name, label, scope));
     }
 
-    // Clicks the centre of a widget; false when the widget is not in the window or the
-    // pointer did not hover it (so the click could not have reached it).
+    // A deliberate click on the centre of a widget: the pointer comes to rest on it for
+    // the settle time, then presses and releases. False when the widget is not in the
+    // window or the pointer did not hover it (so the click could not have reached it).
     bool click_widget(App& app, const char* window_name, std::string_view label,
                       std::optional<std::string_view> scope = {}) {
         const ImGuiID id = widget_id(window_name, label, scope);
@@ -203,9 +204,13 @@ struct HeadlessUi {
         if (!r) return false;
         const ImVec2 at = r->GetCenter();
         frame(app, UiInput::pointer(at));
+        io().DeltaTime = controls.settle_seconds;
+        frame(app, UiInput::pointer(at));
+        io().DeltaTime = 1.0f / 60.0f;
         if (context->HoveredId != id) return false;
         frame(app, UiInput::pointer(at, true));
         frame(app, UiInput::pointer(at));
+        frame(app, UiInput::pointer(at));  // what the click made appear is drawn
         return true;
     }
 };

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/enroll_current_session.hpp"
+#include "support/changed_book.hpp"
 #include "identity/signature.hpp"
 #include "ui_fixture.hpp"
 
@@ -38,8 +39,8 @@ TEST_F(IdentityControlsTest, EnrolsUnderTheNameTypedIntoTheField) {
     EXPECT_EQ(app.panel.enroll_name, "Zoë");
 
     ASSERT_TRUE(click_left("Enroll Current Session"));
-    ASSERT_EQ(app.identity.signature_book.users.size(), 1u);
-    EXPECT_EQ(app.identity.signature_book.users[0].display_name, "Zoë");
+    ASSERT_EQ(app.identity.viewers.book().users.size(), 1u);
+    EXPECT_EQ(app.identity.viewers.book().users[0].display_name, "Zoë");
     EXPECT_EQ(app.status_message, "Updated signature for Zoë using 2 frame(s) and 1 like(s).");
     EXPECT_EQ(app.panel.enroll_name, "Zoë");  // the field keeps its text
 }
@@ -47,7 +48,7 @@ TEST_F(IdentityControlsTest, EnrolsUnderTheNameTypedIntoTheField) {
 TEST_F(IdentityControlsTest, EnrolmentRefusalsReachTheStatusLine) {
     ASSERT_TRUE(click_left("Enroll Current Session"));
     EXPECT_EQ(app.status_message, "Enable local learning before enrolling an identity signature.");
-    EXPECT_TRUE(app.identity.signature_book.users.empty());
+    EXPECT_TRUE(app.identity.viewers.book().users.empty());
 }
 
 TEST_F(IdentityControlsTest, SpaceTypesIntoTheFocusedFieldInsteadOfLiking) {
@@ -70,19 +71,19 @@ TEST_F(IdentityControlsTest, SpaceTypesIntoTheFocusedFieldInsteadOfLiking) {
 TEST_F(IdentityControlsTest, ForgetRemovesExactlyThatRowAmongEqualNames) {
     // Equal names that ImGui would read as format strings or ID markers if misused.
     const std::string name = "Sam %s%s ##x";
-    app.identity.signature_book.users = {viewer("11111111-1111-4111-8111-111111111111", name),
+    test::changed_book(app).users = {viewer("11111111-1111-4111-8111-111111111111", name),
                                 viewer("22222222-2222-4222-8222-222222222222", name),
                                 viewer("33333333-3333-4333-8333-333333333333", "Other")};
     ui.frame(app);
     ASSERT_TRUE(click(kRightPanelWindow, "Forget", std::string_view("22222222-2222-4222-8222-222222222222")));
-    ASSERT_EQ(app.identity.signature_book.users.size(), 2u);
-    EXPECT_EQ(app.identity.signature_book.users[0].user_id, "11111111-1111-4111-8111-111111111111");
-    EXPECT_EQ(app.identity.signature_book.users[1].user_id, "33333333-3333-4333-8333-333333333333");
+    ASSERT_EQ(app.identity.viewers.book().users.size(), 2u);
+    EXPECT_EQ(app.identity.viewers.book().users[0].user_id, "11111111-1111-4111-8111-111111111111");
+    EXPECT_EQ(app.identity.viewers.book().users[1].user_id, "33333333-3333-4333-8333-333333333333");
     EXPECT_EQ(app.status_message, "Identity signature removed.");
 
     ASSERT_TRUE(click(kRightPanelWindow, "Forget", std::string_view("11111111-1111-4111-8111-111111111111")));
-    ASSERT_EQ(app.identity.signature_book.users.size(), 1u);
-    EXPECT_EQ(app.identity.signature_book.users[0].display_name, "Other");
+    ASSERT_EQ(app.identity.viewers.book().users.size(), 1u);
+    EXPECT_EQ(app.identity.viewers.book().users[0].display_name, "Other");
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "app/on_exit.hpp"
+#include "app/start_up.hpp"
 #include "ui_fixture.hpp"
 
 namespace kova::test {
@@ -27,7 +29,7 @@ struct KeyboardTest : PanelTest {
         ASSERT_TRUE(click_left("Like"));
         ui.idle(app, 0.6f);
         ASSERT_TRUE(click_left("Enroll Current Session"));
-        ASSERT_EQ(app.identity.signature_book.users.size(), 1u);
+        ASSERT_EQ(app.identity.viewers.book().users.size(), 1u);
     }
 
     ImGuiID id(const char* window, std::string_view label, std::optional<std::string_view> scope = {}) {
@@ -46,16 +48,22 @@ struct KeyboardTest : PanelTest {
 
 TEST_F(KeyboardTest, TabAndShiftTabVisitEveryControlInReadingOrderAndWrapAround) {
     enable_and_enrol();
-    const std::string& viewer = app.identity.signature_book.users[0].user_id;
+    const std::string& viewer = app.identity.viewers.book().users[0].user_id;
     const std::vector<ImGuiID> order = {
         id(kTopBarWindow, "Cold Start"), id(kTopBarWindow, "Entertainment"), id(kTopBarWindow, "Identity Probe"),
         left("Like"), left("Skip"), left("scene seconds"), left("Pause"), left("Export"), left("Delete Local Data"),
         left("##enroll_name"), left("Enroll Current Session"), id(kCentralPanelWindow, "##picture"),
         id(kRightPanelWindow, "Forget", viewer)};
-    // A click gives no ring, but Tab goes on from the control clicked last.
+    // A click gives no ring and no focus: Tab after it starts at the first control,
+    // Shift+Tab at the last.
     EXPECT_EQ(ui.keyboard_focus(), 0u);
     ui.tab(app);
-    EXPECT_EQ(ui.keyboard_focus(), order[order.size() - 2]);
+    EXPECT_EQ(ui.keyboard_focus(), order.front());
+    move_pointer();
+    ASSERT_TRUE(click_left("Enroll Current Session"));
+    ASSERT_EQ(ui.keyboard_focus(), 0u);
+    ui.tab(app, -1);
+    EXPECT_EQ(ui.keyboard_focus(), order.back());
     ui.escape(app);
     EXPECT_EQ(ui.keyboard_focus(), 0u);
     for (std::size_t i = 0; i < order.size(); ++i) {
@@ -103,7 +111,7 @@ TEST_F(KeyboardTest, EnterActivatesTheFocusedControl) {
         EXPECT_EQ(app.session.session_stats.likes, likes + c.likes);
         EXPECT_EQ(app.learning.reward_model.n, updates + c.updates);
         EXPECT_EQ(app.learning.mode, c.mode);
-        EXPECT_EQ(app.storage.consent_granted(), c.consent);
+        EXPECT_EQ(storage_of(app).consent_granted(), c.consent);
     }
     EXPECT_EQ(app.status_message, "Local learning and encrypted identity storage enabled.");
 }
@@ -118,7 +126,7 @@ TEST_F(KeyboardTest, SpaceLikesWhateverButtonHasTheFocusAndTypesIntoTheField) {
         ui.frame(app);
         EXPECT_EQ(app.session.session_stats.likes, likes + 1);
         EXPECT_EQ(app.learning.reward_model.n, likes + 1u) << "a skip was recorded";
-        EXPECT_FALSE(app.storage.consent_granted());
+        EXPECT_FALSE(storage_of(app).consent_granted());
         EXPECT_FALSE(app.panel.confirm_delete);
         EXPECT_EQ(ui.keyboard_focus(), left(label));
     }
@@ -181,23 +189,86 @@ TEST_F(KeyboardTest, DeletionFromTheKeyboardOffersCancelFirstAndEscapeCancelsIt)
 TEST_F(KeyboardTest, TheFocusFollowsAButtonThatChangesAndStaysInPlaceWhenARowGoes) {
     tab_to(left("Enable Local Learning"));
     press(ImGuiKey_Enter);
-    ASSERT_TRUE(app.storage.consent_granted());
+    ASSERT_TRUE(storage_of(app).consent_granted());
     EXPECT_EQ(ui.keyboard_focus(), left("Pause"));
     press(ImGuiKey_Enter);
-    ASSERT_FALSE(app.storage.consent_granted());
+    ASSERT_FALSE(storage_of(app).consent_granted());
     EXPECT_EQ(ui.keyboard_focus(), left("Enable Local Learning"));
 
     enable_and_enrol();
     app.panel.enroll_name = "Second";
     ui.idle(app, 0.6f);
     ASSERT_TRUE(click_left("Enroll Current Session"));
-    ASSERT_EQ(app.identity.signature_book.users.size(), 2u);
-    const std::string second = app.identity.signature_book.users[1].user_id;
-    tab_to(id(kRightPanelWindow, "Forget", app.identity.signature_book.users[0].user_id));
+    ASSERT_EQ(app.identity.viewers.book().users.size(), 2u);
+    const std::string second = app.identity.viewers.book().users[1].user_id;
+    tab_to(id(kRightPanelWindow, "Forget", app.identity.viewers.book().users[0].user_id));
     press(ImGuiKey_Enter);
-    ASSERT_EQ(app.identity.signature_book.users.size(), 1u);
-    EXPECT_EQ(ui.keyboard_focus(), id(kRightPanelWindow, "Forget", second));
+    ASSERT_EQ(app.identity.viewers.book().users.size(), 1u);
+    // The focus falls to the nearest control before the row that removes nothing, so a
+    // second Enter removes no other viewer.
+    EXPECT_EQ(ui.keyboard_focus(), id(kCentralPanelWindow, "##picture"));
+    press(ImGuiKey_Enter);
+    EXPECT_EQ(app.identity.viewers.book().users.size(), 1u);
+    EXPECT_EQ(app.identity.viewers.book().users[0].user_id, second);
 }
+
+// A start with 0, 1 or 3 viewers enrolled: no control holds the focus, so Enter does
+// nothing, the first Tab goes to the first control and the first Shift+Tab to the last.
+struct FreshStartTest : testing::TestWithParam<int> {
+    TempHome home;
+    ScriptedClock time;
+
+    // A first run that enables learning and enrols `viewers` viewers, then ends.
+    void enrol(int viewers) {
+        HeadlessUi ui;
+        App app = start_up(time.clock());
+        for (int i = 0; i < 2; ++i) ui.frame(app);
+        ASSERT_TRUE(ui.click_widget(app, kLeftPanelWindow, "Enable Local Learning"));
+        ASSERT_TRUE(ui.click_widget(app, kLeftPanelWindow, "Like"));
+        for (int i = 1; i <= viewers; ++i) {
+            app.panel.enroll_name = "Viewer " + std::to_string(i);
+            ASSERT_TRUE(ui.click_widget(app, kLeftPanelWindow, "Enroll Current Session"));
+        }
+        ASSERT_EQ(app.identity.viewers.book().users.size(), static_cast<std::size_t>(viewers));
+        on_exit(app);
+    }
+};
+
+TEST_P(FreshStartTest, NoControlHoldsTheFocusUntilTabOrShiftTab) {
+    const int viewers = GetParam();
+    enrol(viewers);
+    ASSERT_FALSE(HasFatalFailure());
+    for (const int direction : {1, -1}) {
+        SCOPED_TRACE(direction > 0 ? "Tab" : "Shift+Tab");
+        // The program starts again: a new App on the same data, a new window.
+        HeadlessUi ui;
+        App app = start_up(time.clock());
+        ASSERT_EQ(app.identity.viewers.book().users.size(), static_cast<std::size_t>(viewers));
+        for (int i = 0; i < 3; ++i) ui.frame(app);
+        const Mode mode = app.learning.mode;
+        ui.press_key(app, ImGuiKey_Enter);
+        EXPECT_EQ(ui.keyboard_focus(), 0u);
+        EXPECT_EQ(app.session.session_stats.likes, 0u);
+        EXPECT_EQ(app.learning.mode, mode);
+
+        ui.tab(app, direction);
+        const ImGuiID first = ui.widget_id(kTopBarWindow, "Cold Start");
+        const ImGuiID last = viewers == 0 ? ui.widget_id(kCentralPanelWindow, "##picture")
+                                          : ui.widget_id(kRightPanelWindow, "Forget",
+                                                         app.identity.viewers.book().users.back().user_id);
+        EXPECT_EQ(ui.keyboard_focus(), direction > 0 ? first : last);
+        // Enter presses that control; from a Forget it removes that one viewer, and the
+        // focus moves to a control that removes nothing.
+        ui.press_key(app, ImGuiKey_Enter);
+        const std::size_t left_over = viewers - (direction < 0 && viewers > 0 ? 1 : 0);
+        EXPECT_EQ(app.identity.viewers.book().users.size(), left_over);
+        ui.press_key(app, ImGuiKey_Enter);
+        EXPECT_EQ(app.identity.viewers.book().users.size(), left_over);
+        on_exit(app);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Viewers, FreshStartTest, testing::Values(0, 1, 3));
 
 TEST_F(KeyboardTest, EscapeLeavesTheFieldWithItsText) {
     tab_to(left("##enroll_name"));

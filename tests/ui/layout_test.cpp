@@ -168,6 +168,58 @@ TEST_F(PictureTest, AClickOnTheMatOrADragIsNoLike) {
     EXPECT_EQ(app.session.session_stats.likes, 1u);
 }
 
+// Clicks on the picture and on Like in quick succession: a double click on the picture
+// is one like, whatever the drift; past the desktop's double-click time, or on the Like
+// button, every click is one.
+TEST_F(PictureTest, ADoubleClickOnThePictureIsOneLike) {
+    struct Case {
+        const char* what;
+        const char* label;  // where the clicks go
+        float double_click, gap;
+        int clicks;
+        ImVec2 drift;  // between two presses
+        unsigned likes;
+    };
+    const std::vector<Case> cases = {
+        {"a quick double click", "##picture", 0.4f, 0.08f, 2, {}, 1},
+        {"a slow double click", "##picture", 0.4f, 0.35f, 2, {}, 1},
+        {"a double click drifting 30 px", "##picture", 0.4f, 0.2f, 2, {30, -20}, 1},
+        {"two clicks past the double-click time", "##picture", 0.4f, 0.45f, 2, {}, 2},
+        {"a triple click: a double click and a click", "##picture", 0.4f, 0.1f, 3, {}, 2},
+        {"four quick clicks: two double clicks", "##picture", 0.4f, 0.1f, 4, {}, 2},
+        {"a 700 ms double click on a 900 ms desktop", "##picture", 0.9f, 0.7f, 2, {}, 1},
+        {"a quick double click on Like", "Like", 0.4f, 0.08f, 2, {}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ui.controls.double_click_seconds = c.double_click;
+        ui.idle(app, 1.0f);
+        const char* window = std::string_view(c.label) == "Like" ? kLeftPanelWindow : kCentralPanelWindow;
+        const std::optional<ImRect> r = ui.rect_of(app, window, c.label);
+        ASSERT_TRUE(r);
+        const unsigned likes = app.session.session_stats.likes;
+        const float step = ui.io().DeltaTime;
+        ImVec2 at = r->GetCenter();
+        ui.frame(app, UiInput::pointer(at));
+        for (int k = 0; k < c.clicks; ++k) {
+            if (k > 0) {
+                at = ImVec2(at.x + c.drift.x, at.y + c.drift.y);
+                ui.io().DeltaTime = c.gap - 2.0f * step;
+                ui.frame(app, UiInput::pointer(at));
+                ui.io().DeltaTime = step;
+            }
+            ui.frame(app, UiInput::pointer(at, true));
+            ui.frame(app, UiInput::pointer(at));
+        }
+        EXPECT_EQ(app.session.session_stats.likes, likes + c.likes);
+    }
+    // Space keeps its rule: each press in its own update is a like.
+    const unsigned likes = app.session.session_stats.likes;
+    ui.frame(app, UiInput().with_update(1));
+    ui.frame(app, UiInput().with_update(1));
+    EXPECT_EQ(app.session.session_stats.likes, likes + 2);
+}
+
 TEST_F(PictureTest, APressHeldTooLongIsNoLike) {
     app.frame.picture_texture = 7;
     const std::optional<ImRect> r = ui.rect_of(app, kCentralPanelWindow, "##picture");

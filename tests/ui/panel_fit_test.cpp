@@ -29,13 +29,13 @@ TEST_F(PanelFitTest, ALongViewerNameKeepsItsRowsInsideTheIdentityPanel) {
     ASSERT_TRUE(click_left("Like"));
     app.panel.enroll_name = kLongName;
     ASSERT_TRUE(click_left("Enroll Current Session"));
-    ASSERT_EQ(app.identity.signature_book.users.size(), 1u);
+    ASSERT_EQ(app.identity.viewers.book().users.size(), 1u);
     ASSERT_FALSE(app.identity.probe_state.matches.empty());
     ui.frame(app);
     expect_content_inside(kRightPanelWindow);
 
     const ImGuiWindow* panel = ui.window(kRightPanelWindow);
-    const auto forget = ui.rect_of(app, kRightPanelWindow, "Forget", app.identity.signature_book.users[0].user_id);
+    const auto forget = ui.rect_of(app, kRightPanelWindow, "Forget", app.identity.viewers.book().users[0].user_id);
     ASSERT_TRUE(forget);
     EXPECT_LE(forget->Max.x, panel->Pos.x + panel->Size.x) << "Forget is pushed out of the panel";
 }
@@ -44,7 +44,8 @@ TEST_F(PanelFitTest, ALongReportAndDataPathStayInsideTheStatusBarAndShowInFullOn
     app.status_message =
         "Storage unavailable: open SQLite: unlock encryption key for this Linux account: Linux data protection "
         "failed: account key missing (os error 2).";
-    app.storage.data_dir = "/home/a-rather-long-user-name/.local/share/with/some/deeply/nested/folders/KOVA";
+    storage_of(app) = Storage("/home/a-rather-long-user-name/.local/share/with/some/deeply/nested/folders/KOVA",
+                              platform::FileLock{}, std::nullopt, std::nullopt);
     ui.frame(app);
     ui.frame(app);
     expect_content_inside(kBottomBarWindow);
@@ -60,7 +61,7 @@ TEST_F(PanelFitTest, ALongReportAndDataPathStayInsideTheStatusBarAndShowInFullOn
 TEST_F(PanelFitTest, ReportsThatFitShowNoTooltip) {
     app.status_message = "Local data deleted.";
     // A data path of ordinary length, whatever the temporary home of the test is called.
-    app.storage.data_dir = "/home/a/.local/share/KOVA";
+    storage_of(app) = Storage("/home/a/.local/share/KOVA", platform::FileLock{}, std::nullopt, std::nullopt);
     ui.frame(app);
     const ImGuiWindow* bar = ui.window(kBottomBarWindow);
     const ImVec2 on_message(bar->Pos.x + 20.0f, bar->Pos.y + bar->Size.y * 0.5f);

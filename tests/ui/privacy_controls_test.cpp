@@ -15,7 +15,7 @@ using PrivacyTest = PanelTest;
 
 TEST_F(PrivacyTest, EnablingStoresConsentTheSessionAndTheFrameOnScreen) {
     ASSERT_TRUE(click_left("Enable Local Learning"));
-    EXPECT_TRUE(app.storage.consent_granted());
+    EXPECT_TRUE(storage_of(app).consent_granted());
     EXPECT_EQ(app.status_message, "Local learning and encrypted identity storage enabled.");
     EXPECT_EQ(scalar(db_path(), "SELECT granted FROM consent"), "1");
     EXPECT_EQ(count("sessions"), 1);
@@ -29,14 +29,14 @@ TEST_F(PrivacyTest, EnablingStoresConsentTheSessionAndTheFrameOnScreen) {
 TEST_F(PrivacyTest, EnablingWithoutAStoreIsRefused) {
     run_without_store();
     ASSERT_TRUE(click_left("Enable Local Learning"));
-    EXPECT_FALSE(app.storage.consent_granted());
+    EXPECT_FALSE(storage_of(app).consent_granted());
     EXPECT_EQ(app.status_message, "Storage is unavailable, so consent cannot be persisted.");
 }
 
 TEST_F(PrivacyTest, AFailedConsentSaveLeavesLearningOff) {
     exec("DROP TABLE consent");
     ASSERT_TRUE(click_left("Enable Local Learning"));
-    EXPECT_FALSE(app.storage.consent_granted());
+    EXPECT_FALSE(storage_of(app).consent_granted());
     EXPECT_EQ(app.status_message.rfind("Could not save consent: ", 0), 0u) << app.status_message;
     EXPECT_NE(app.status_message.find("no such table: consent"), std::string::npos) << app.status_message;
     EXPECT_EQ(count("sessions"), 0);
@@ -46,7 +46,7 @@ TEST_F(PrivacyTest, PauseWithdrawsConsentAndKeepsTheData) {
     ASSERT_TRUE(click_left("Enable Local Learning"));
     ASSERT_TRUE(click_left("Like"));
     ASSERT_TRUE(click_left("Pause"));
-    EXPECT_FALSE(app.storage.consent_granted());
+    EXPECT_FALSE(storage_of(app).consent_granted());
     EXPECT_EQ(app.status_message, "Local learning paused. Existing data remains until deleted.");
     EXPECT_EQ(scalar(db_path(), "SELECT granted FROM consent"), "0");
     EXPECT_EQ(count("events"), 1);
@@ -59,7 +59,7 @@ TEST_F(PrivacyTest, AFailedPauseKeepsLearningOn) {
     ASSERT_TRUE(click_left("Enable Local Learning"));
     exec("DROP TABLE consent");
     ASSERT_TRUE(click_left("Pause"));
-    EXPECT_TRUE(app.storage.consent_granted());
+    EXPECT_TRUE(storage_of(app).consent_granted());
     EXPECT_EQ(app.status_message.rfind("Could not update consent: ", 0), 0u) << app.status_message;
 }
 
@@ -68,7 +68,7 @@ TEST_F(PrivacyTest, ExportWritesTheLogWithOrWithoutConsent) {
     const std::string prefix = "Exported event log to ";
     ASSERT_EQ(app.status_message.rfind(prefix, 0), 0u) << app.status_message;
     const fs::path file = path_from_text(app.status_message.substr(prefix.size()));
-    EXPECT_EQ(file.parent_path(), app.storage.data_dir);
+    EXPECT_EQ(file.parent_path(), storage_of(app).data_dir());
     EXPECT_TRUE(fs::exists(file));
 }
 
@@ -96,7 +96,7 @@ TEST_F(PrivacyTest, ConfirmDeleteRemovesEverythingAndStartsAFreshSession) {
     ASSERT_TRUE(click_left("Like"));
     ASSERT_TRUE(click_left("Skip"));
     ASSERT_TRUE(click_left("Enroll Current Session"));
-    ASSERT_EQ(app.identity.signature_book.users.size(), 1u);
+    ASSERT_EQ(app.identity.viewers.book().users.size(), 1u);
     app.panel.scene_seconds = 3.5f;
     app.panel.enroll_name = "Kept";
     app.identity.calibration.trained = true;
@@ -107,10 +107,10 @@ TEST_F(PrivacyTest, ConfirmDeleteRemovesEverythingAndStartsAFreshSession) {
     ASSERT_TRUE(click_left("Confirm Delete"));
 
     EXPECT_EQ(app.status_message, "Local data deleted.");
-    EXPECT_FALSE(app.storage.consent_granted());
+    EXPECT_FALSE(storage_of(app).consent_granted());
     EXPECT_FALSE(app.panel.confirm_delete);
     EXPECT_EQ(app.learning.reward_model, RewardModel::make_new());
-    EXPECT_TRUE(app.identity.signature_book.users.empty());
+    EXPECT_TRUE(app.identity.viewers.book().users.empty());
     EXPECT_EQ(app.identity.calibration, (Calibration{6.0f, 1.5f, 0.3f, false}));
     EXPECT_TRUE(app.identity.probe_state.matches.empty());
     EXPECT_EQ(app.identity.probe_state.unknown_percent, 100.0f);
@@ -155,7 +155,7 @@ TEST_F(PrivacyTest, AFailedDeleteKeepsMemoryAndTheConfirmation) {
     EXPECT_NE(app.status_message.find("no such table: blobs"), std::string::npos) << app.status_message;
     EXPECT_TRUE(app.panel.confirm_delete);
     EXPECT_TRUE(ui.rect_of(app, kLeftPanelWindow, "Confirm Delete"));
-    EXPECT_TRUE(app.storage.consent_granted());
+    EXPECT_TRUE(storage_of(app).consent_granted());
     EXPECT_EQ(app.session.session_id, session);
     EXPECT_EQ(app.session.session_stats.likes, 1u);
     EXPECT_EQ(app.learning.reward_model.n, 1u);

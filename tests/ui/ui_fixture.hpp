@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/app.hpp"
+#include "app/storage.hpp"
 #include "app/start_up.hpp"
 #include "support/sql.hpp"
 #include "support/scripted_clock.hpp"
@@ -24,22 +25,22 @@ struct PanelTest : testing::Test {
     App app = start_up(time.clock());
 
     void SetUp() override {
-        ASSERT_TRUE(app.storage.storage_ok()) << app.status_message;
+        ASSERT_TRUE(storage_of(app).storage_ok()) << app.status_message;
         // Two updates: the bars measure their content in the first.
         ui.frame(app);
         ui.frame(app);
     }
 
-    std::filesystem::path db_path() const { return app.storage.data_dir / "kova.sqlite3"; }
+    std::filesystem::path db_path() const { return storage_of(app).data_dir() / "kova.sqlite3"; }
     int count(const std::string& table) { return std::stoi(scalar(db_path(), "SELECT COUNT(*) FROM " + table)); }
 
     // Runs SQL on the App's own connection, e.g. to make a later statement fail.
-    void exec(const char* sql) { rows(app.storage.store()->db.get(), sql); }
+    void exec(const char* sql) { rows(storage_of(app).store()->db.get(), sql); }
 
     // The run as it is when the database could not be opened at start-up.
     void run_without_store() {
-        app.storage.idle_store.reset();
-        app.storage.recorder.reset();
+        Storage& storage = storage_of(app);
+        storage = Storage(storage.data_dir(), platform::FileLock{}, std::nullopt, storage.key());
     }
 
     bool click(const char* window, std::string_view label, std::optional<std::string_view> scope = {}) {

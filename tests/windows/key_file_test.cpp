@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "app/app.hpp"
+#include "app/storage.hpp"
 #include "app/start_up.hpp"
 #include "common/error.hpp"
 #include "protect/protect.hpp"
@@ -101,7 +102,7 @@ TEST(WindowsKeyFile, AKeyProtectedByAnotherAccountIsReportedAndKept) {
     const DWORD code = std::get<DWORD>(refusal);
 
     App app = start_up(clock.clock());
-    EXPECT_FALSE(app.storage.encryption_ok());
+    EXPECT_FALSE(storage_of(app).encryption_ok());
     EXPECT_EQ(app.status_message,
               "Encryption unavailable: unlock encryption key for this Windows account: "
               "Windows data protection failed: " + os_error_text(static_cast<int>(code)));

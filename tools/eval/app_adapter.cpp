@@ -28,7 +28,7 @@ SessionFolder::~SessionFolder() {
 }
 
 void allow_enrolment(App& app, const SessionFolder& folder) {
-    if (auto store = Store::open(folder.path / "kova.sqlite3")) app.storage.idle_store = std::move(*store);
+    open_store_in(app, folder.path);
     enable_local_learning(app);
 }
 
@@ -46,19 +46,20 @@ Picture picture_on_screen(const App& app) {
 }
 
 std::chrono::nanoseconds frame_time_limit(const App& app) { return scene_limit(app.panel.scene_seconds); }
+std::chrono::nanoseconds default_frame_time_limit() { return scene_limit(PanelFields{}.scene_seconds); }
+void set_scene_seconds(App& app, float seconds) { app.panel.scene_seconds = seconds; }
 
 const ProbeState& probe_result(const App& app) { return app.identity.probe_state; }
 const SessionStats& session_figures(const App& app) { return app.session.session_stats; }
-const SignatureBook& enrolled_viewers(const App& app) { return app.identity.signature_book; }
+const SignatureBook& enrolled_viewers(const App& app) { return app.identity.viewers.book(); }
 const Calibration& probe_calibration(const App& app) { return app.identity.calibration; }
 const RewardModel& preference_model(const App& app) { return app.learning.reward_model; }
 
-Learned learned_state(const App& app) { return Learned{app.learning.reward_model, app.identity.signature_book}; }
+Learned learned_state(const App& app) { return Learned{app.learning.reward_model, app.identity.viewers.book()}; }
 
 void carry_over(App& app, const Learned& learned) {
     app.learning.reward_model = learned.model;
-    app.identity.signature_book = learned.book;
-    app.identity.book_changed();
+    app.identity.viewers.replace(learned.book);
 }
 
 }  // namespace kova::eval

@@ -43,6 +43,10 @@ const Latent& latent_on_screen(const App& app);
 // The picture of the latest refresh, as the viewer sees it.
 Picture picture_on_screen(const App& app);
 std::chrono::nanoseconds frame_time_limit(const App& app);
+// The time limit of a program that has just started ("scene seconds" untouched).
+std::chrono::nanoseconds default_frame_time_limit();
+// Moves the "scene seconds" slider to `seconds`.
+void set_scene_seconds(App& app, float seconds);
 
 const ProbeState& probe_result(const App& app);
 const SessionStats& session_figures(const App& app);

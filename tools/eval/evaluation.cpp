@@ -15,33 +15,62 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
     return Seconds(std::chrono::steady_clock::now() - start).count();
 }
 
-std::vector<LearningRun> learning_runs(const Plan& plan) {
-    struct Job {
-        TasteKind taste;
-        Rhythm rhythm;
-        Start start;
-        std::uint32_t seed;
-    };
-    std::vector<Job> jobs;
-    for (TasteKind taste : kTastes) {
-        for (Rhythm rhythm : plan.rhythms) {
-            for (Start start : kStarts) {
-                for (std::uint32_t seed = 0; seed < plan.seeds; ++seed) jobs.push_back({taste, rhythm, start, seed});
-            }
-        }
-    }
+struct Job {
+    TasteKind taste;
+    Rhythm rhythm;
+    Start start;
+    std::uint32_t seed;
+    Variation variation;
+};
+
+std::vector<LearningRun> run_jobs(const std::vector<Job>& jobs, const Plan& plan) {
     std::vector<LearningRun> runs(jobs.size());
     run_parallel(jobs.size(), plan.threads, [&](std::size_t i) {
-        runs[i] = learning_run(jobs[i].taste, jobs[i].rhythm, jobs[i].start, jobs[i].seed, plan.answers);
+        runs[i] = learning_run(jobs[i].taste, jobs[i].rhythm, jobs[i].start, jobs[i].seed, plan.answers,
+                               Stepping::answers_only, jobs[i].variation);
     });
     return runs;
 }
 
+std::vector<LearningRun> learning_runs(const Plan& plan) {
+    std::vector<Job> jobs;
+    for (TasteKind taste : kTastes) {
+        for (Start start : kStarts) {
+            const auto& rhythms = start == Start::identity_probe ? plan.probe_rhythms : plan.rhythms;
+            for (Rhythm rhythm : rhythms) {
+                for (std::uint32_t seed = 0; seed < plan.seeds; ++seed) jobs.push_back({taste, rhythm, start, seed, {}});
+            }
+        }
+    }
+    return run_jobs(jobs, plan);
+}
+
+// The runs of the advice, each beside the reference runs of the same seeds.
+std::vector<LearningRun> parts_runs(const Plan& plan) {
+    std::vector<Job> jobs;
+    for (Rhythm rhythm : plan.rhythms) {
+        for (std::uint32_t seed = 0; seed < plan.seeds; ++seed) {
+            jobs.push_back({TasteKind::bright_radial, rhythm, Start::cold_pool, seed,
+                            Variation{.judged_by = TasteKind::bright_or_radial}});
+        }
+    }
+    return run_jobs(jobs, plan);
+}
+
+std::vector<LearningRun> raised_limit_runs(const Plan& plan) {
+    std::vector<Job> jobs;
+    for (TasteKind taste : kTastes) {
+        for (std::uint32_t seed = 0; seed < plan.seeds; ++seed) {
+            jobs.push_back({taste, Rhythm::slow, Start::cold_pool, seed,
+                            Variation{.judged_by = std::nullopt, .scene_seconds = plan.raised_scene_seconds}});
+        }
+    }
+    return run_jobs(jobs, plan);
+}
+
 // Enrolment is one household's sequence of program runs; the test sessions after it
 // are independent of each other.
-std::vector<TestSession> recognition_sessions(const Plan& plan) {
-    std::vector<Household> households;
-    for (std::uint32_t h = 0; h < plan.households; ++h) households.push_back(make_household(h));
+std::vector<TestSession> recognition_sessions(const Plan& plan, std::vector<Household> households) {
     std::vector<Learned> learned(households.size());
     run_parallel(households.size(), plan.threads,
                  [&](std::size_t h) { learned[h] = enrol_household(households[h], plan.enrolment_sessions); });
@@ -73,6 +102,8 @@ Plan quick_plan() {
     plan.seeds = 3;
     plan.households = 1;
     plan.base_rate_pictures = 0;
+    plan.advice = false;
+    plan.replicates = 0;
     return plan;
 }
 
@@ -86,8 +117,15 @@ Json evaluate(const Plan& plan) {
     const auto start = std::chrono::steady_clock::now();
     Json figures;
     figures["plan"] = Json{{"seeds", plan.seeds},
+                           {"probe_rhythms", [&] {
+                                Json names = Json::array();
+                                for (Rhythm r : plan.probe_rhythms) names.push_back(rhythm_name(r));
+                                return names;
+                            }()},
+                           {"raised_scene_seconds", plan.advice ? Json(plan.raised_scene_seconds) : Json()},
                            {"answers", plan.answers},
                            {"households", plan.households},
+                           {"replicates", plan.replicates},
                            {"members", kMembers},
                            {"strangers", kStrangers},
                            {"enrolment_sessions", plan.enrolment_sessions},
@@ -102,14 +140,44 @@ Json evaluate(const Plan& plan) {
     part = std::chrono::steady_clock::now();
     const std::vector<LearningRun> runs = learning_runs(plan);
     figures["learning"] = learning_figures(runs);
+    figures["viewer"] = viewer_figures(runs);
     const double learning_seconds = seconds_since(part);
 
     part = std::chrono::steady_clock::now();
-    figures["recognition"] = recognition_figures(recognition_sessions(plan));
+    if (plan.advice) {
+        figures["advice"] = Json{{"likes_parts", learning_figures(parts_runs(plan))},
+                                 {"raised_limit", learning_figures(raised_limit_runs(plan))}};
+    }
+    const double advice_seconds = seconds_since(part);
+
+    part = std::chrono::steady_clock::now();
+    std::vector<Household> households;
+    for (std::uint32_t h = 0; h < plan.households; ++h) households.push_back(make_household(h));
+    figures["recognition"] = recognition_figures(recognition_sessions(plan, households));
+    if (plan.replicates > 0) {
+        std::vector<Household> replicates;
+        for (std::uint32_t r = 1; r <= plan.replicates; ++r) {
+            replicates.push_back(make_household(0));
+            replicates.back().replicate = r;
+        }
+        const std::vector<TestSession> sessions = recognition_sessions(plan, replicates);
+        Json runs = Json::array();
+        for (std::uint32_t r = 1; r <= plan.replicates; ++r) {
+            std::vector<TestSession> of_replicate;
+            for (const TestSession& s : sessions) {
+                if (s.replicate == r) of_replicate.push_back(s);
+            }
+            Json entry = recognition_figures(of_replicate)["households"][0];
+            entry["replicate"] = r;
+            runs.push_back(std::move(entry));
+        }
+        figures["recognition"]["replicates"] = std::move(runs);
+    }
     const double recognition_seconds = seconds_since(part);
 
     figures["cost"] = Json{{"base_rates_seconds", base_seconds},
                            {"learning_seconds", learning_seconds},
+                           {"advice_seconds", advice_seconds},
                            {"recognition_seconds", recognition_seconds},
                            {"total_seconds", seconds_since(start)},
                            {"learning_runs", runs.size()},

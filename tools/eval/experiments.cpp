@@ -1,6 +1,7 @@
 #include "eval/experiments.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <numeric>
 
 #include "identity/probe.hpp"
@@ -62,6 +63,13 @@ BookReading read_probe(const ProbeState& probe, std::size_t book_size, const std
     BookReading r{book_size};
     if (!probe.matches.empty()) {
         r.top_share = probe.matches.front().share;
+        if (probe.matches.size() > 1) r.second_share = probe.matches[1].share;
+        for (std::size_t i = 0; player && i < probe.matches.size(); ++i) {
+            if (probe.matches[i].display_name == *player) {
+                r.self_rank = i + 1;
+                break;
+            }
+        }
         r.top_is_self = player && probe.matches.front().display_name == *player;
     }
     r.unknown = probe.unknown_percent;
@@ -69,9 +77,22 @@ BookReading read_probe(const ProbeState& probe, std::size_t book_size, const std
     return r;
 }
 
+// The index of a household's `run`-th program run, for run_start_ms: households lie
+// 1000 days apart and replicates 10007 days, beyond every household's runs.
+std::uint64_t run_index(const Household& household, std::uint64_t run) {
+    return std::uint64_t{household.index} * 1000 + run + std::uint64_t{household.replicate} * 10007;
+}
+
 }  // namespace
 
-std::string_view start_name(Start start) { return start == Start::cold_pool ? "cold pool" : "entertainment"; }
+std::string_view start_name(Start start) {
+    switch (start) {
+        case Start::cold_pool: return "cold pool";
+        case Start::entertainment: return "entertainment";
+        case Start::identity_probe: return "identity probe";
+    }
+    return "?";
+}
 
 std::int64_t run_start_ms(std::uint32_t kind, std::uint64_t index) {
     // A day apart, from November 2023; each kind of run in its own stretch of years.
@@ -80,12 +101,15 @@ std::int64_t run_start_ms(std::uint32_t kind, std::uint64_t index) {
 }
 
 LearningRun learning_run(TasteKind taste, Rhythm rhythm, Start start, std::uint32_t seed, std::size_t answers,
-                         Stepping stepping) {
+                         Stepping stepping, const Variation& variation) {
+    const TasteKind judged = variation.judged_by.value_or(taste);
     Viewer viewer = reference_viewer(
-        taste, rhythm, mix({seed, static_cast<std::uint64_t>(taste), static_cast<std::uint64_t>(rhythm),
-                            static_cast<std::uint64_t>(start)}));
-    auto screen = open_screen(run_start_ms(0, seed), stepping, viewer.taste);
+        judged, rhythm, mix({seed, static_cast<std::uint64_t>(judged), static_cast<std::uint64_t>(rhythm),
+                             static_cast<std::uint64_t>(start)}));
+    auto screen = open_screen(run_start_ms(0, seed), stepping, Taste{taste});
+    if (variation.scene_seconds > 0.0f) set_scene_seconds(screen->app, variation.scene_seconds);
     if (start == Start::entertainment) choose_mode(screen->app, Mode::Entertainment);
+    if (start == Start::identity_probe) choose_mode(screen->app, Mode::IdentityProbe);
     play_answers(*screen, viewer, answers);
 
     LearningRun run;
@@ -93,9 +117,18 @@ LearningRun learning_run(TasteKind taste, Rhythm rhythm, Start start, std::uint3
     run.rhythm = rhythm;
     run.start = start;
     run.seed = seed;
+    run.variation = variation;
+    run.seconds = static_cast<double>(screen->time->ns) / 1e9;
+    const Latent* before = nullptr;
+    const Latent* last_liked = nullptr;
     for (const Answer& a : screen->answers) {
         run.liked.push_back(a.liked);
         run.inside.push_back(a.inside);
+        run.change.push_back(before ? latent_distance(*before, a.latent) : 0.0f);
+        run.opposite.push_back(last_liked && (a.latent == opposite_latent(*last_liked) ||
+                                              a.latent == half_opposite_latent(*last_liked)));
+        before = &a.latent;
+        if (a.liked) last_liked = &a.latent;
     }
     return run;
 }
@@ -116,9 +149,13 @@ std::vector<BaseRate> base_rates(std::size_t pictures, std::uint64_t seed) {
             r.like += like_probability(Taste{r.taste}, picture);
         }
     }
+    const double limit = std::chrono::duration<double>(default_frame_time_limit()).count();
     for (BaseRate& r : rates) {
         r.inside /= static_cast<double>(pictures);
         r.like /= static_cast<double>(pictures);
+        for (std::size_t k = 0; k < kRhythms.size(); ++k) {
+            r.like_in_time[k] = r.like * chance_before(rhythm_median_seconds(kRhythms[k]), limit);
+        }
     }
     return rates;
 }
@@ -150,7 +187,7 @@ Learned enrol_household(Household& household, std::size_t sessions, Stepping ste
         for (Person& person : household.members) {
             const std::size_t answers = draw_between(random, 80, 120);
             const SessionFolder folder;  // outlives the screen's App, which holds its store
-            auto screen = open_screen(run_start_ms(1, household.index * 1000 + run++), stepping, person.viewer.taste,
+            auto screen = open_screen(run_start_ms(1, run_index(household, run++)), stepping, person.viewer.taste,
                                       learned ? &*learned : nullptr);
             allow_enrolment(screen->app, folder);
             play_answers(*screen, person.viewer, answers);
@@ -167,7 +204,7 @@ TestSession test_session(const Household& household, const Learned& learned, std
     Viewer viewer = player.viewer;
     std::mt19937_64 books_random(mix({3, household.index, person, stranger ? 1u : 0u}));
     const std::size_t slot = (stranger ? household.members.size() : 0) + person;
-    auto screen = open_screen(run_start_ms(2, household.index * 1000 + slot), stepping, viewer.taste, &learned);
+    auto screen = open_screen(run_start_ms(2, run_index(household, slot)), stepping, viewer.taste, &learned);
     const std::optional<std::size_t> self = stranger ? std::nullopt : std::optional<std::size_t>(person);
     const std::string* name = stranger ? nullptr : &player.name;
 
@@ -180,6 +217,7 @@ TestSession test_session(const Household& household, const Learned& learned, std
 
     TestSession result;
     result.household = household.index;
+    result.replicate = household.replicate;
     result.person = person;
     result.stranger = stranger;
     result.taste = viewer.taste.kind;

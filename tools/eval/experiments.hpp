@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,31 +14,46 @@
 namespace kova::eval {
 
 // How a learning run begins: the normal start (the 48 cold-pool frames, then the
-// model), or Entertainment chosen while the first frame shows.
-enum class Start : std::uint8_t { cold_pool, entertainment };
-inline constexpr std::array<Start, 2> kStarts{Start::cold_pool, Start::entertainment};
+// model), or Entertainment or Identity Probe chosen while the first frame shows.
+enum class Start : std::uint8_t { cold_pool, entertainment, identity_probe };
+inline constexpr std::array<Start, 3> kStarts{Start::cold_pool, Start::entertainment, Start::identity_probe};
 std::string_view start_name(Start start);
+
+// What a learning run changes from the reference: the viewer judges by another taste
+// than the one whose pictures are counted as inside (a viewer who also likes the parts
+// of a combination), or the "scene seconds" slider is moved (0 keeps the program's).
+struct Variation {
+    std::optional<TasteKind> judged_by;
+    float scene_seconds = 0.0f;
+};
 
 struct LearningRun {
     TasteKind taste{};
     Rhythm rhythm{};
     Start start{};
     std::uint32_t seed = 0;
+    Variation variation;
     std::vector<bool> liked;   // one entry per answer
     std::vector<bool> inside;  // whether the answered frame's first picture lay inside the taste
+    std::vector<float> change;  // how far the answered frame's latent lies from the one before (0 for the first)
+    std::vector<bool> opposite;  // the answered frame showed the opposite or half-opposite of the latest like
+    double seconds = 0;        // simulated time the answers took
 };
 
 // A fresh App (started at a time set by `seed`) watched by a reference viewer for
-// `answers` answers.
+// `answers` answers. With a variation the viewer judges by `judged_by` while `taste`
+// still decides which pictures count as inside.
 LearningRun learning_run(TasteKind taste, Rhythm rhythm, Start start, std::uint32_t seed, std::size_t answers,
-                         Stepping stepping = Stepping::answers_only);
+                         Stepping stepping = Stepping::answers_only, const Variation& variation = {});
 
 // Among `pictures` uniformly drawn latents rendered at 0 s: the share inside each taste
-// and the mean chance of a like.
+// and the mean chance of a like; with each rhythm, the chance that a like also comes
+// before the time limit (a reaction at or after it is a timeout).
 struct BaseRate {
     TasteKind taste{};
     double inside = 0;
     double like = 0;
+    std::array<double, kRhythms.size()> like_in_time{};  // by rhythm, in kRhythms order
 };
 std::vector<BaseRate> base_rates(std::size_t pictures, std::uint64_t seed);
 
@@ -50,6 +66,9 @@ struct Person {
 
 struct Household {
     std::uint32_t index = 0;
+    // Another run of the same people, with the program started at other times: 0 for
+    // the first. Only the program's own randomness differs between replicates.
+    std::uint32_t replicate = 0;
     std::vector<Person> members;    // enrolled; every taste at least once
     std::vector<Person> strangers;  // never enrolled
 };
@@ -71,6 +90,8 @@ struct BookReading {
     bool top_is_self = false;     // the highest viewer share is the player's own
     bool unknown_on_top = false;  // "unknown" outweighs every viewer
     float top_share = 0;          // the highest viewer share, in %
+    float second_share = 0;       // the next highest viewer share, in % (0 with one viewer)
+    std::size_t self_rank = 0;    // the player's place in the list, 1 for the top (0 for a stranger)
     float unknown = 0;            // the unknown share, in %
 };
 
@@ -82,6 +103,7 @@ struct Reading {
 
 struct TestSession {
     std::uint32_t household = 0;
+    std::uint32_t replicate = 0;
     std::size_t person = 0;
     bool stranger = false;
     TasteKind taste{};

@@ -1,11 +1,12 @@
 // kova-eval: simulated viewers against the program's own operations, without a window.
 //
-//   kova-eval [--quick] [--threads N] [--out FIGURES.json] [--write-bands BANDS.json]
-//             [--check BANDS.json]
+//   kova-eval [--quick] [--threads N] [--from FIGURES.json] [--out FIGURES.json]
+//             [--write-bands BANDS.json] [--check BANDS.json]
 //
-// --quick runs the first seeds and the first household only. --write-bands records
-// bands around this run's figures; --check fails (exit status 1) when a figure lies
-// outside the given bands.
+// --quick runs the first seeds and the first household only. --from takes the figures
+// of an earlier run instead of running. --write-bands records bands around the figures
+// (of a full run); --check fails (exit status 1) when a figure lies outside the given
+// bands.
 #include <charconv>
 #include <cstdio>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "eval/evaluation.hpp"
 
@@ -22,7 +24,7 @@ namespace {
 struct Arguments {
     bool quick = false;
     unsigned threads = std::max(1u, std::thread::hardware_concurrency());
-    std::optional<std::string> out, write_bands, check;
+    std::optional<std::string> from, out, write_bands, check;
 };
 
 std::optional<Arguments> parse(int argc, char** argv) {
@@ -37,6 +39,8 @@ std::optional<Arguments> parse(int argc, char** argv) {
             if (std::from_chars(v.data(), v.data() + v.size(), a.threads).ec != std::errc{} || a.threads == 0) {
                 return std::nullopt;
             }
+        } else if (arg == "--from" && has_value) {
+            a.from = argv[++i];
         } else if (arg == "--out" && has_value) {
             a.out = argv[++i];
         } else if (arg == "--write-bands" && has_value) {
@@ -70,8 +74,8 @@ int main(int argc, char** argv) {
     using namespace kova::eval;
     const auto args = parse(argc, argv);
     if (!args) {
-        std::cerr << "usage: kova-eval [--quick] [--threads N] [--out FIGURES.json] [--write-bands BANDS.json] "
-                     "[--check BANDS.json]\n";
+        std::cerr << "usage: kova-eval [--quick] [--threads N] [--from FIGURES.json] [--out FIGURES.json] "
+                     "[--write-bands BANDS.json] [--check BANDS.json]\n";
         return 2;
     }
     std::optional<Json> bands;
@@ -80,24 +84,40 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    run_in_memory();
-    Plan plan = args->quick ? quick_plan() : full_plan();
-    plan.threads = args->threads;
-    const Json figures = evaluate(plan);
-
-    std::cout << "kova-eval: " << figures["cost"]["learning_runs"].get<int>() << " learning runs and "
-              << figures["recognition"]["sessions"].get<int>() << " test sessions in "
-              << figures["cost"]["total_seconds"].get<double>() << " s on " << plan.threads << " threads\n";
+    Json figures;
+    if (args->from) {
+        auto earlier = read_json(*args->from);
+        if (!earlier) {
+            std::cerr << "kova-eval: cannot read figures from " << *args->from << '\n';
+            return 2;
+        }
+        figures = std::move(*earlier);
+    } else {
+        run_in_memory();
+        Plan plan = args->quick ? quick_plan() : full_plan();
+        plan.threads = args->threads;
+        figures = evaluate(plan);
+        std::cout << "kova-eval: " << figures["cost"]["learning_runs"].get<int>() << " learning runs and "
+                  << figures["recognition"]["sessions"].get<int>() << " test sessions in "
+                  << figures["cost"]["total_seconds"].get<double>() << " s on " << plan.threads << " threads\n";
+    }
     if (args->out && !write_json(*args->out, figures)) {
         std::cerr << "kova-eval: cannot write " << *args->out << '\n';
         return 2;
     }
-    if (args->write_bands && !write_json(*args->write_bands, bands_from(figures))) {
+    if (args->write_bands && !write_json(*args->write_bands, bands_from(figures, BandSettings{.sample_seeds = quick_plan().seeds}))) {
         std::cerr << "kova-eval: cannot write " << *args->write_bands << '\n';
         return 2;
     }
     if (bands) {
-        const auto problems = outside_bands(figures, *bands);
+        std::vector<std::string> problems;
+        try {
+            problems = outside_bands(figures, *bands);
+        } catch (const Json::exception& e) {
+            std::cerr << "kova-eval: the bands in " << *args->check << " do not fit these figures: " << e.what()
+                      << '\n';
+            return 2;
+        }
         for (const std::string& p : problems) std::cout << "outside the bands: " << p << '\n';
         if (!problems.empty()) return 1;
         std::cout << "kova-eval: every figure within the bands\n";

@@ -106,7 +106,7 @@ void play_frame(Screen& s, Viewer& viewer) {
             // check: a press just before the limit lands on the next frame.
             idle_until(s, answering);
             step(s, answering);
-            record_response(s.app, "skip");
+            record_response(s.app, EventKind::Skip);
             observe(s);
             return;
         case Verdict::let_pass: return let_pass(s);

@@ -21,6 +21,24 @@ Quartiles quartiles(const std::vector<double>& values) {
     return Quartiles{quantile(values, 0.25), quantile(values, 0.5), quantile(values, 0.75)};
 }
 
+double rank_quantile(std::vector<double> values, double q) {
+    if (values.empty()) return 0.0;
+    std::sort(values.begin(), values.end());
+    const auto rank = static_cast<std::size_t>(std::ceil(q * static_cast<double>(values.size())));
+    return values[std::clamp<std::size_t>(rank, 1, values.size()) - 1];
+}
+
+Quartiles rank_quartiles(const std::vector<double>& values) {
+    return Quartiles{rank_quantile(values, 0.25), rank_quantile(values, 0.5), rank_quantile(values, 0.75)};
+}
+
+double mean(const std::vector<double>& values) {
+    if (values.empty()) return 0.0;
+    double sum = 0.0;
+    for (double v : values) sum += v;
+    return sum / static_cast<double>(values.size());
+}
+
 std::size_t likes_between(const std::vector<bool>& liked, std::size_t from, std::size_t to) {
     to = std::min(to, liked.size());
     return from >= to ? 0 : static_cast<std::size_t>(std::count(liked.begin() + from, liked.begin() + to, true));

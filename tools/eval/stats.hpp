@@ -11,10 +11,16 @@ namespace kova::eval {
 // The q-quantile with linear interpolation between order statistics (0 for no values).
 double quantile(std::vector<double> values, double q);
 
+// The value of nearest rank: the ⌈q·n⌉-th smallest (the lower middle one for the median
+// of an even count), always one of the values; 0 for no values.
+double rank_quantile(std::vector<double> values, double q);
+
 struct Quartiles {
     double q1 = 0, median = 0, q3 = 0;
 };
 Quartiles quartiles(const std::vector<double>& values);
+Quartiles rank_quartiles(const std::vector<double>& values);
+double mean(const std::vector<double>& values);  // 0 for no values
 
 // The first answer (counted from 1) at which at least `share` of the last `window`
 // answers were likes; none when it never happens.

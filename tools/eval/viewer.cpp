@@ -34,6 +34,7 @@ std::string_view taste_name(TasteKind kind) {
         case TasteKind::plain: return "plain";
         case TasteKind::random_liker: return "random";
         case TasteKind::bright_radial: return "bright+radial";
+        case TasteKind::bright_or_radial: return "bright|radial";
     }
     return "?";
 }
@@ -56,6 +57,7 @@ float taste_depth(const Taste& taste, const Picture& picture) {
         case TasteKind::plain: return -above(picture.features[feature_at::kEntropy], 0.14f + taste.shift);
         case TasteKind::random_liker: return 0.0f;
         case TasteKind::bright_radial: return std::min(bright_depth(taste, picture), fold_depth(picture.latent));
+        case TasteKind::bright_or_radial: return std::max(bright_depth(taste, picture), fold_depth(picture.latent));
     }
     return 0.0f;
 }
@@ -95,6 +97,11 @@ double rhythm_skip_propensity(Rhythm rhythm) {
         case Rhythm::slow: return 0.4;
     }
     return 0.6;
+}
+
+double chance_before(double median_seconds, double limit_seconds) {
+    // The reaction is log-normal: ln(reaction) is normal around ln(median) with σ.
+    return 0.5 * std::erfc(-std::log(limit_seconds / median_seconds) / (kReactionSigma * std::numbers::sqrt2));
 }
 
 double Viewer::uniform() { return static_cast<double>(random() >> 11) * 0x1.0p-53; }

@@ -20,6 +20,7 @@ enum class TasteKind : std::uint8_t {
     plain,           // entropy feature below 0.14
     random_liker,    // likes a quarter of all pictures, whatever they show
     bright_radial,   // bright and radial at once
+    bright_or_radial,  // bright or radial: likes either part of the combination above
 };
 inline constexpr std::array<TasteKind, 6> kTastes{TasteKind::bright,       TasteKind::radial,
                                                   TasteKind::saturated,    TasteKind::plain,
@@ -61,6 +62,8 @@ double rhythm_median_seconds(Rhythm rhythm);
 double rhythm_skip_propensity(Rhythm rhythm);
 
 inline constexpr double kReactionSigma = 0.25;  // in log space
+// The chance that a reaction of this median comes before `limit_seconds`.
+double chance_before(double median_seconds, double limit_seconds);
 
 // What the viewer does with a picture it judged.
 enum class Verdict : std::uint8_t { like, skip, let_pass };

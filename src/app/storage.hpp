@@ -1,0 +1,107 @@
+// The App's storage part: the data folder, its lock, the artefact key, the store and
+// the recorder. Only the App's own operations (src/app) include this header; the
+// panels read what they show through app/storage_view.hpp.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "app/app.hpp"
+#include "app/recorder.hpp"
+#include "common/error.hpp"
+#include "platform/files.hpp"
+#include "protect/protect.hpp"
+#include "store/store.hpp"
+// Last, so that a source outside the App that includes this header stops at the store.
+#include "app/key_arrival.hpp"
+
+namespace kova {
+
+// Which rows of the running session the store holds: its sessions row, and the frame
+// row written last for it. A new session or frame is not named here, so it starts
+// unwritten; a pause keeps this, so granting consent again writes no row twice.
+struct SessionRows {
+    std::optional<std::string> session_id;
+    std::optional<std::int64_t> frame_id;
+};
+
+// The store lies at rest while consent is withheld and is held by the recorder while
+// it is granted, so a recorder exists exactly while consent is granted and a store is
+// present, and a caller that has one needs to ask neither.
+class Storage {
+public:
+    // Storage off: no folder, no store, no key.
+    Storage() = default;
+    // The storage of a run in `data_dir`, holding its lock, with the store and the key
+    // that opened (consent withheld until begin_recording or grant_consent).
+    Storage(std::filesystem::path data_dir, platform::FileLock lock, std::optional<Store> store,
+            std::optional<Key> key);
+
+    // The data folder's real place, where its files are reached.
+    const std::filesystem::path& data_dir() const { return data_dir_; }
+    // The data folder as the system names it (before its links were resolved), shown
+    // in the status bar.
+    const std::filesystem::path& shown_data_dir() const { return shown_data_dir_.empty() ? data_dir_ : shown_data_dir_; }
+    void show_as(std::filesystem::path named) { shown_data_dir_ = std::move(named); }
+    const std::optional<Key>& key() const { return key_; }
+    // A key that could not be loaded is no key; tests take it away as well.
+    void use_key(std::optional<Key> key) { key_ = std::move(key); }
+    // The key while it is still on its way (a desktop keyring that is slow or locked);
+    // nothing once it arrived or cannot come in this run.
+    KeyArrival* key_arrival() { return key_arrival_.get(); }
+    void await_key(std::unique_ptr<KeyArrival> arrival) { key_arrival_ = std::move(arrival); }
+
+    bool storage_ok() const { return recorder_ || idle_store_; }
+    bool encryption_ok() const { return key_.has_value(); }
+    bool consent_granted() const { return recorder_.has_value(); }
+
+    // The store wherever it is held; nothing when it did not open.
+    Store* store() { return recorder_ ? &recorder_->store() : idle_store_ ? &*idle_store_ : nullptr; }
+    // The recorder, while consent is granted.
+    Recorder* recorder() { return recorder_ ? &*recorder_ : nullptr; }
+    const Recorder* recorder() const { return recorder_ ? &*recorder_ : nullptr; }
+
+    // The rows of the running session the store holds.
+    const SessionRows& written() const { return written_; }
+    void mark_session_written(std::string session_id) { written_ = SessionRows{std::move(session_id), std::nullopt}; }
+    void mark_frame_written(std::int64_t frame_id) { written_.frame_id = frame_id; }
+
+    // Consent is granted: the store goes to a new recorder, nothing is written. Used
+    // when consent is read at start-up, and by grant_consent. At most `queue_limit`
+    // rows wait for a busy database.
+    void begin_recording(std::size_t queue_limit = kMaxWaitingRows);
+    // Stores consent as granted and gives the store to a new recorder; an error without
+    // a store.
+    Result<void> grant_consent(std::int64_t now);
+    // Stores consent as withdrawn (when there is a store) and takes the store back from
+    // the recorder.
+    Result<void> withdraw_consent(std::int64_t now);
+    // Deletes every stored row (when there is a store; delete_local_data, which wipes
+    // the files when the rows cannot be deleted in place); consent is then withdrawn and
+    // the rows waiting for a busy database go too (the deletion counts them). A failure
+    // deletes nothing and keeps the recorder as it was, waiting rows and all.
+    Result<Deletion> delete_stored_rows();
+
+private:
+    // Consent is withdrawn: the store goes back to rest.
+    void end_recording();
+
+    std::filesystem::path data_dir_;
+    std::filesystem::path shown_data_dir_;
+    // The exclusive lock on kova.lock: one writer per data folder. Without it (another
+    // window holds it) the run has neither store nor key.
+    platform::FileLock lock_;
+    std::optional<Key> key_;
+    std::unique_ptr<KeyArrival> key_arrival_;
+    std::optional<Store> idle_store_;
+    std::optional<Recorder> recorder_;
+    SessionRows written_;
+};
+
+inline Storage& storage_of(App& app) { return *app.storage; }
+inline const Storage& storage_of(const App& app) { return *app.storage; }
+
+}  // namespace kova
