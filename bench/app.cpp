@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/frame_loop.hpp"
+#include "app/session_log.hpp"
 #include "app/storage.hpp"
 #include "app/start_up.hpp"
 #include "app/persist_artefacts.hpp"
@@ -144,7 +145,21 @@ void BM_UpdateTimesWithConsent(benchmark::State& state, int answers, bool on_cop
             std::this_thread::sleep_until(tick);
         }
     }
-    storage_of(app).store()->wait_for_log_copy();
+    // Every answer reached the store, in the order it was given.
+    settle_writes(app);
+    Store& store = *storage_of(app).store();
+    const auto count = [&store](const char* sql) -> double {
+        auto q = store.prepare(sql);
+        if (!q) return -1.0;
+        auto row = q->next();
+        if (!row || !*row) return -1.0;
+        auto value = q->integer(0);
+        return value ? static_cast<double>(*value) : -1.0;
+    };
+    state.counters["events_stored"] = count("SELECT count(*) FROM events");
+    state.counters["events_out_of_order"] =
+        count("SELECT count(*) FROM events a JOIN events b ON b.event_id = a.event_id + 1 WHERE b.ts < a.ts");
+    store.wait_for_log_copy();
     std::vector<double> all = answer_ms;
     all.insert(all.end(), quiet_ms.begin(), quiet_ms.end());
     std::sort(all.begin(), all.end());
@@ -159,32 +174,45 @@ void BM_UpdateTimesWithConsent(benchmark::State& state, int answers, bool on_cop
     state.counters["answer_max_ms"] = answer_ms.back();
     state.counters["quiet_max_ms"] = quiet_ms.back();
     state.counters["over_16_7ms"] = static_cast<double>(all.end() - std::upper_bound(all.begin(), all.end(), 16.7));
-    state.counters["copies"] = storage_of(app).store()->copier ? storage_of(app).store()->copier->copies : 0;
+    state.counters["copies"] = store.copier ? store.copier->copies : 0;
 }
 
 // A brief run (a small --benchmark_min_time, as the test command's smoke run passes)
-// takes 50 answers; a full run takes `full`.
-int answers_for(int argc, char** argv, int full) {
+// takes 50 answers; a full run takes `full`, or the number given as --answers=N (which
+// the program takes out of the arguments). Run under strace to add latency to every
+// write of the database files, e.g. 5 ms:
+//   strace -f -qq -o /dev/null -e trace=write,pwrite64,fsync,fdatasync \
+//     -e inject=write,pwrite64,fsync,fdatasync:delay_enter=5000 kova_bench_app --answers=200
+int answers_for(int& argc, char** argv, int full) {
+    int answers = full;
+    int kept = 1;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        constexpr std::string_view flag = "--benchmark_min_time=";
-        if (arg.starts_with(flag) && std::atof(arg.substr(flag.size()).data()) < 0.1) return 50;
+        constexpr std::string_view min_time = "--benchmark_min_time=";
+        constexpr std::string_view given = "--answers=";
+        if (arg.starts_with(given)) {
+            answers = std::atoi(arg.substr(given.size()).data());
+            continue;
+        }
+        if (arg.starts_with(min_time) && std::atof(arg.substr(min_time.size()).data()) < 0.1) answers = 50;
+        argv[kept++] = argv[i];
     }
-    return full;
+    argc = kept;
+    return answers;
 }
 
 }  // namespace
 }  // namespace kova
 
 int main(int argc, char** argv) {
-    const int answers = kova::answers_for(argc, argv, 1000);
+    const int paced_answers = kova::answers_for(argc, argv, 2000);
+    const int answers = std::min(paced_answers, 1000);
     for (const int viewers : {0, 100, 1000}) {
         benchmark::RegisterBenchmark("BM_AnswerWithConsent", kova::BM_AnswerWithConsent)
             ->Arg(viewers)
             ->Iterations(answers)
             ->Unit(benchmark::kMicrosecond);
     }
-    const int paced_answers = kova::answers_for(argc, argv, 2000);
     for (const bool on_copier_thread : {false, true}) {
         benchmark::RegisterBenchmark(on_copier_thread ? "BM_UpdateTimesWithConsent/copier_thread"
                                                       : "BM_UpdateTimesWithConsent/in_the_update",

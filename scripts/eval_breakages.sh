@@ -90,7 +90,9 @@ for name in "${names[@]}"; do
     continue
   fi
   if [ $run_status -eq 0 ] || [ "$count" -eq 0 ]; then missed=$((missed + 1)); fi
-  example=$(printf '%s\n' "$outside" | head -n 2 | paste -sd ';' | sed 's/;/; /g')
+  # One line for each of the first three kinds of figure out of band.
+  example=$(printf '%s\n' "$outside" | awk -F': ' 'NF > 1 { split($2, f, " "); if (!(f[1] in seen)) { seen[f[1]] = 1; print } }' |
+    head -n 3 | paste -sd ';' | sed 's/;/; /g')
   printf '| %s | %s | %d | %s |\n' "$name" "$what" "$count" "$example" | tee -a "$table"
 done
 # The copy is left as it was before the breakages.

@@ -9,6 +9,8 @@ namespace kova {
 
 void export_event_log(App& app) {
     Storage& storage = storage_of(app);
+    // The export holds every answer given before the press.
+    storage.settle();
     Store* store = storage.store();
     if (!store) {
         app.status_message = "Storage is unavailable.";

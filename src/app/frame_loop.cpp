@@ -41,20 +41,14 @@ void refresh_picture(App& app) {
 }
 
 void keep_log_short(App& app) {
-    Store* store = storage_of(app).store();
-    if (!store) return;
-    // Rows a deletion left in the log while another program read the database go as
-    // soon as it lets go.
-    if (auto cleared = store->clear_deleted_rows_from_log(); cleared && *cleared) {
+    if (storage_of(app).keep_log_short(kCheckpointFrames)) {
         app.status_message = "Deleted rows cleared from the write-ahead log too: the other program let go of the database.";
     }
-    // A failed copy leaves the log as it was; the next quiet update tries again.
-    (void)store->checkpoint_when_over(kCheckpointFrames);
 }
 
 void update_before_panels(App& app, const FrameInput& input) {
-    // Rows that waited for a busy database go first, so the store gets them in order.
-    retry_waiting_writes(app);
+    // What came of the writes handed over before, on the status line.
+    report_writes(app);
     pick_up_late_key(app);
     bool answered = false;
     // One like per update however many presses arrived; none while typing.

@@ -28,15 +28,16 @@ void refresh_picture(App& app);
 inline constexpr int kCheckpointFrames = 1000;
 
 // Has the store copy its write-ahead log into the database once it holds
-// kCheckpointFrames frames, in an update that took no answer. The copy runs on the
-// store's copier thread, so no update waits for the disk writes that the answers'
+// kCheckpointFrames frames, in an update that took no answer (with consent, once the
+// recorder's writer has no write waiting). The copy runs on the store's copier thread,
+// so neither an update nor the writer waits for the disk writes that the answers'
 // commits put off.
 void keep_log_short(App& app);
 
-// Writes waiting for a busy database are retried first. Then steps 1 to 4 of one
-// update: at most one like for Space, at most one timeout,
-// refresh_picture, then the identity probe at the wall-clock now; an update that took
-// no answer then keeps the write-ahead log short.
+// What came of the writes handed over before is reported first. Then steps 1 to 4 of
+// one update: at most one like for Space, at most one timeout, refresh_picture, then
+// the identity probe at the wall-clock now; an update that took no answer then keeps
+// the write-ahead log short.
 void update_before_panels(App& app, const FrameInput& input);
 
 }  // namespace kova

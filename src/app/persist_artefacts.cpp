@@ -14,7 +14,7 @@ void persist_artefacts(App& app) {
     auto saved = storage.recorder()->record_artefacts(storage.key(), app.learning.reward_model,
                                                       identity.viewers.book(), identity.viewers.revision(),
                                                       identity.calibration);
-    reported_write(app, saved, "Could not persist model artefacts: ");
+    if (!saved) app.status_message = "Could not persist model artefacts: " + saved.error().text();
 }
 
 void load_artefacts(App& app) {

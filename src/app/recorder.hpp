@@ -1,6 +1,8 @@
-// The recorder: the one writer of the App's rows and sealed saves. It holds the store
-// while consent is granted; writes that find the database busy (another program holds
-// its write lock) wait in its queue, in order, until it lets go.
+// The recorder: the one writer of the App's rows and sealed saves, present while
+// consent is granted. It hands each write, with the values computed on the GUI thread,
+// to its writer thread (app/writer.hpp), which holds the store meanwhile, and never
+// waits on the disk. Writes that find the database busy (another program holds its
+// write lock) wait in the writer's queue, in order, until it lets go.
 #pragma once
 
 #include <cstddef>
@@ -8,79 +10,57 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "app/write_queue.hpp"
+#include "app/writer.hpp"
 #include "common/error.hpp"
 #include "store/store.hpp"
 
 namespace kova {
 
-// A waiting write that failed for a reason other than a busy database, and was dropped.
-struct FailedWrite {
-    // "Could not create session: ", "Could not log frame: ", "Could not log event: ",
-    // "Could not persist model artefacts: ", or empty for a session's end.
-    std::string_view status_prefix;
-    Error error;
-};
-
-// What retrying the waiting writes came to.
-struct RetryOutcome {
-    std::size_t rows_written = 0;
-    std::size_t rows_dropped = 0;  // rows that did not fit while the database was busy
-    bool emptied = false;          // nothing waits any more
-    std::vector<FailedWrite> failures;
-};
-
-// Writes the App's sessions, frames, events and sealed artefacts into the store it
-// holds. Every write names the session first, then the frame, then the time. A write
-// that finds the database busy succeeds all the same: it waits, with every later one,
-// for retry_waiting. Only other failures are returned.
+// Writes the App's sessions, frames, events and sealed artefacts. Every write names
+// the session first, then the frame, then the time. What came of them is collected by
+// report().
 class Recorder {
 public:
-    explicit Recorder(Store store, std::size_t queue_limit = kMaxWaitingRows)
-        : store_(std::move(store)), queue_(queue_limit) {}
+    explicit Recorder(Store store, std::size_t queue_limit = kMaxWaitingRows) : writer_(std::move(store), queue_limit) {}
 
-    Result<void> record_session(std::string_view session_id, std::int64_t started_at, Mode mode);
-    Result<void> record_frame(std::string_view session_id, std::int64_t frame_id, std::int64_t shown_at,
-                              const Latent& latent, const FrameFeatures& features, Mode mode);
-    Result<void> record_event(std::string_view session_id, std::int64_t frame_id, std::int64_t ts, EventKind kind,
-                              std::int64_t rt_ms);
-    Result<void> record_session_end(std::string_view session_id, std::int64_t ended_at);
-    // Seals and stores the three artefacts under `key`, the book only when its revision
-    // differs from the one last stored whole (a new recorder knows nothing of what the
-    // store holds, so its first save stores the book); "encryption unavailable"
-    // without a key.
+    void record_session(std::string_view session_id, std::int64_t started_at, Mode mode);
+    void record_frame(std::string_view session_id, std::int64_t frame_id, std::int64_t shown_at, const Latent& latent,
+                      const FrameFeatures& features, Mode mode);
+    void record_event(std::string_view session_id, std::int64_t frame_id, std::int64_t ts, EventKind kind,
+                      std::int64_t rt_ms);
+    void record_session_end(std::string_view session_id, std::int64_t ended_at);
+    // Seals and stores the three artefacts under `key`, the book unless this recorder
+    // has stored the book of `book_revision` already (a new recorder knows nothing of
+    // what the store holds, so its first save stores the book); "encryption
+    // unavailable" at once without a key.
     Result<void> record_artefacts(const std::optional<Key>& key, const RewardModel& reward_model,
                                   const SignatureBook& signature_book, std::uint64_t book_revision,
                                   const Calibration& calibration);
+    // Has the write-ahead log copied into the database once it holds `min_frames`
+    // frames, when no write waits.
+    void keep_log_short(int min_frames) { writer_.ask_log_copy(min_frames); }
 
-    // Writes the waiting writes in order until the database is busy again. A write
-    // that fails for another reason is dropped and reported; the rest go on.
-    RetryOutcome retry_waiting();
-    bool writes_wait() const { return !queue_.empty(); }
-    // The waiting rows, counting each waiting artefact as a row of its own.
-    std::size_t waiting_rows() const { return queue_.stored_rows(); }
-    // The status line while writes wait: they are waiting, or the queue is full and
-    // newer rows are not kept. Nothing when none waits.
-    std::optional<std::string> waiting_status() const;
-
-    Store& store() { return store_; }
-    // Ends the recorder, giving its store back; what waits is given up.
-    Store release() && { return std::move(store_); }
+    // What came of the writes since the last report.
+    WriterReport report() { return writer_.collect(); }
+    // Waits until every write handed over is made, or the database is busy.
+    void settle() { writer_.settle(); }
+    // The stored rows that wait for a busy database now.
+    std::size_t waiting_rows() const { return writer_.waiting_rows(); }
+    // The store, for the GUI thread alone until the next call of another operation.
+    Store& store() { return writer_.borrow_store(); }
+    // Ends the recorder: what waits is written, giving up at the first write that finds
+    // the database busy, and the store comes back.
+    Store finish() && { return writer_.finish(); }
 
 private:
-    Result<void> write_or_wait(waiting::Write write);
-    Result<void> perform(const waiting::Write& write);
-
-    Store store_;
-    // The book revision last stored whole by this recorder.
-    std::optional<std::uint64_t> stored_book_revision_;
-    // While any write waits, every new one joins the queue, so that rows reach the store
-    // in the order they were made.
-    WriteQueue queue_;
+    Writer writer_;
 };
 
+// The status line while writes wait for a busy database: they are waiting, or the
+// queue is full and newer rows are not kept.
+std::string waiting_status(const WriterReport& report);
 // The status line once the waiting rows are written.
 std::string resumed_status(const RetryOutcome& outcome);
 

@@ -23,6 +23,18 @@ bool frame_logged(const App& app) {
 
 namespace {
 
+// A session or frame row that failed is no longer written: the next log_session or
+// log_frame hands it again.
+void forget_failed_row(Storage& storage, const FailedWrite& failure) {
+    const SessionRows& written = storage.written();
+    if (!failure.session_id || written.session_id != failure.session_id) return;
+    if (!failure.frame_id) {
+        storage.forget_written();
+    } else if (written.frame_id == failure.frame_id) {
+        storage.mark_session_written(*failure.session_id);
+    }
+}
+
 Instant now_or_never(const App& app) { return app.clock.monotonic ? app.now_instant() : Instant{}; }
 
 }  // namespace
@@ -42,43 +54,32 @@ void report_routine(App& app, std::string text) {
     app.waiting_report.reset();
 }
 
-void show_held_report(App& app) {
+void report_writes(App& app) {
     if (app.waiting_report && now_or_never(app) >= app.status_kept_until) {
         app.status_message = std::move(*app.waiting_report);
         app.waiting_report.reset();
     }
-}
-
-bool reported_write(App& app, const Result<void>& written, std::string_view failure_prefix) {
-    if (!written) {
-        app.status_message = std::string(failure_prefix) + written.error().text();
-        return false;
-    }
-    if (auto waiting = storage_of(app).recorder()->waiting_status()) report_routine(app, std::move(*waiting));
-    return true;
-}
-
-void retry_waiting_writes(App& app) {
-    show_held_report(app);
-    Recorder* recorder = storage_of(app).recorder();
-    if (!recorder || !recorder->writes_wait()) return;
-    const RetryOutcome outcome = recorder->retry_waiting();
-    if (!outcome.emptied) {
-        report_routine(app, *recorder->waiting_status());
-        return;
-    }
-    report_routine(app, resumed_status(outcome));
-    for (const FailedWrite& failure : outcome.failures) {
+    Storage& storage = storage_of(app);
+    Recorder* recorder = storage.recorder();
+    if (!recorder) return;
+    const WriterReport report = recorder->report();
+    if (report.resumed) report_routine(app, resumed_status(*report.resumed));
+    for (const FailedWrite& failure : report.failures) {
+        forget_failed_row(storage, failure);
         if (!failure.status_prefix.empty()) app.status_message = std::string(failure.status_prefix) + failure.error.text();
     }
+    if (report.busy) report_routine(app, waiting_status(report));
+}
+
+void settle_writes(App& app) {
+    if (Recorder* recorder = storage_of(app).recorder()) recorder->settle();
+    report_writes(app);
 }
 
 void log_session(App& app) {
     Storage& storage = storage_of(app);
     if (!storage.recorder() || session_logged(app)) return;
-    auto inserted =
-        storage.recorder()->record_session(app.session.session_id, app.session.started_at_ms, app.learning.mode);
-    if (!reported_write(app, inserted, "Could not create session: ")) return;
+    storage.recorder()->record_session(app.session.session_id, app.session.started_at_ms, app.learning.mode);
     storage.mark_session_written(app.session.session_id);
 }
 
@@ -86,22 +87,18 @@ void log_frame(App& app) {
     Storage& storage = storage_of(app);
     if (!storage.recorder() || frame_logged(app)) return;
     log_session(app);
-    if (!session_logged(app)) return;
     const FrameOnScreen& frame = app.frame;
-    auto inserted = storage.recorder()->record_frame(app.session.session_id, frame.current_frame_id,
-                                                     frame.shown_at_ms, frame.current_latent, frame.current_features,
-                                                     app.learning.mode);
-    if (!reported_write(app, inserted, "Could not log frame: ")) return;
+    storage.recorder()->record_frame(app.session.session_id, frame.current_frame_id, frame.shown_at_ms,
+                                     frame.current_latent, frame.current_features, app.learning.mode);
     storage.mark_frame_written(frame.current_frame_id);
 }
 
 void log_event(App& app, std::int64_t ts, EventKind kind, std::int64_t rt_ms) {
-    if (!storage_of(app).recorder()) return;
+    Recorder* recorder = storage_of(app).recorder();
+    if (!recorder) return;
     log_frame(app);
     // The event is kept even when its frame or session row could not be written.
-    auto inserted =
-        storage_of(app).recorder()->record_event(app.session.session_id, app.frame.current_frame_id, ts, kind, rt_ms);
-    reported_write(app, inserted, "Could not log event: ");
+    recorder->record_event(app.session.session_id, app.frame.current_frame_id, ts, kind, rt_ms);
 }
 
 }  // namespace kova

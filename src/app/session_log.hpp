@@ -1,5 +1,6 @@
 // Session, frame and event logging through the recorder, so only with consent and a
-// store.
+// store. The rows are handed to the recorder's writer thread; what came of them is
+// reported at a later update.
 #pragma once
 
 #include <chrono>
@@ -7,7 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include "common/error.hpp"
 #include "reward/mode.hpp"
 
 namespace kova {
@@ -33,19 +33,18 @@ inline constexpr std::chrono::milliseconds kFailureReportKept{2000};
 // Puts a failed operation's report on the status line and keeps it there for
 // kFailureReportKept against routine reports.
 void report_failure(App& app, std::string text);
-// Puts a routine report on the status line, or, while a failure's report is kept,
-// holds it back until that time is over (the latest one held wins).
+// Puts a routine report (rows waiting, logging resumed) on the status line, or, while
+// a failure's report is kept, holds it back until that time is over (the latest one
+// held wins; report_writes shows it then).
 void report_routine(App& app, std::string text);
-// Shows the routine report held back, once the failure's time is over.
-void show_held_report(App& app);
 
-// Puts the outcome of a recorder's write on the status line: a failure after
-// `failure_prefix`, a write left waiting for a busy database by how many rows wait.
-// True unless it failed. Needs the recorder.
-bool reported_write(App& app, const Result<void>& written, std::string_view failure_prefix);
-// Writes what waits for a busy database, in order, and says so: still waiting, logging
-// resumed, or a write that failed otherwise (with its own text). Nothing without
-// waiting writes.
-void retry_waiting_writes(App& app);
+// Puts what came of the recorder's writes since the last report on the status line:
+// a failure after its prefix (a session or frame row that failed is handed again by
+// the next log_session or log_frame), writes waiting for a busy database by how many
+// rows wait, or that logging resumed. Nothing without a recorder.
+void report_writes(App& app);
+// Waits until the recorder's writes are made, or the database is busy, then reports
+// them: for the presses that need the store as the writes left it, and for tests.
+void settle_writes(App& app);
 
 }  // namespace kova

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -56,18 +57,29 @@ public:
 
     bool storage_ok() const { return recorder_ || idle_store_; }
     bool encryption_ok() const { return key_.has_value(); }
-    bool consent_granted() const { return recorder_.has_value(); }
+    bool consent_granted() const { return recorder_ != nullptr; }
 
-    // The store wherever it is held; nothing when it did not open.
+    // The store wherever it is held; nothing when it did not open. While the recorder
+    // holds it, it is lent to the calling (GUI) thread until the recorder's next
+    // operation: its writer waits meanwhile.
     Store* store() { return recorder_ ? &recorder_->store() : idle_store_ ? &*idle_store_ : nullptr; }
     // The recorder, while consent is granted.
-    Recorder* recorder() { return recorder_ ? &*recorder_ : nullptr; }
-    const Recorder* recorder() const { return recorder_ ? &*recorder_ : nullptr; }
+    Recorder* recorder() { return recorder_.get(); }
+    const Recorder* recorder() const { return recorder_.get(); }
+    // Has the write-ahead log copied into the database once it holds `min_frames`
+    // frames: by the recorder's writer when no write waits, or at once. At rest it
+    // first tries to clear the rows a deletion left in the log: true once it has.
+    bool keep_log_short(int min_frames);
+    // Waits until the recorder's writes are made, or the database is busy.
+    void settle() {
+        if (recorder_) recorder_->settle();
+    }
 
     // The rows of the running session the store holds.
     const SessionRows& written() const { return written_; }
     void mark_session_written(std::string session_id) { written_ = SessionRows{std::move(session_id), std::nullopt}; }
     void mark_frame_written(std::int64_t frame_id) { written_.frame_id = frame_id; }
+    void forget_written() { written_ = SessionRows{}; }
 
     // Consent is granted: the store goes to a new recorder, nothing is written. Used
     // when consent is read at start-up, and by grant_consent. At most `queue_limit`
@@ -80,10 +92,13 @@ public:
     // the recorder.
     Result<void> withdraw_consent(std::int64_t now);
     // Deletes every stored row (when there is a store; delete_local_data, which wipes
-    // the files when the rows cannot be deleted in place); consent is then withdrawn and
-    // the rows waiting for a busy database go too (the deletion counts them). A failure
-    // deletes nothing and keeps the recorder as it was, waiting rows and all.
+    // the files when the rows cannot be deleted in place); consent is then withdrawn.
+    // The recorder's writes are made first; while rows still wait for a busy database
+    // nothing is deleted and they keep waiting. A failure deletes nothing.
     Result<Deletion> delete_stored_rows();
+    // Ends the recorder at exit: what waits is written, giving up at the first write
+    // that finds the database busy; the store is then at rest.
+    void finish_recording() { end_recording(); }
 
 private:
     // Consent is withdrawn: the store goes back to rest.
@@ -97,7 +112,7 @@ private:
     std::optional<Key> key_;
     std::unique_ptr<KeyArrival> key_arrival_;
     std::optional<Store> idle_store_;
-    std::optional<Recorder> recorder_;
+    std::unique_ptr<Recorder> recorder_;  // its writer thread cannot move
     SessionRows written_;
 };
 

@@ -13,7 +13,6 @@ struct StorageView {
     bool storage_ok = false;       // the store opened
     bool consent_granted = false;  // rows are being written
     bool encryption_ok = false;    // the artefact key loaded
-    std::size_t waiting_rows = 0;  // rows waiting to be written
 };
 
 StorageView storage_view(const App& app);

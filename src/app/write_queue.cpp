@@ -1,5 +1,6 @@
 #include "app/write_queue.hpp"
 
+#include <algorithm>
 #include <utility>
 
 namespace kova {
@@ -15,10 +16,10 @@ std::size_t rows_of(const Write& write) {
 
 }  // namespace waiting
 
-void WriteQueue::push(waiting::Write write) {
+void WriteQueue::push(waiting::Write write, std::size_t elsewhere) {
     if (!waiting::is_row(write)) {
         std::erase_if(writes_, [](const waiting::Write& each) { return !waiting::is_row(each); });
-    } else if (rows_ >= limit_) {
+    } else if (rows_ + elsewhere >= limit_) {
         ++dropped_;
         return;
     } else {
@@ -30,6 +31,21 @@ void WriteQueue::push(waiting::Write write) {
 void WriteQueue::pop_front() {
     if (waiting::is_row(writes_.front())) --rows_;
     writes_.pop_front();
+}
+
+waiting::Write WriteQueue::take_front() {
+    waiting::Write write = std::move(writes_.front());
+    pop_front();
+    return write;
+}
+
+void WriteQueue::put_back(waiting::Write write) {
+    if (waiting::is_row(write)) {
+        ++rows_;
+    } else if (std::any_of(writes_.begin(), writes_.end(), [](const auto& each) { return !waiting::is_row(each); })) {
+        return;
+    }
+    writes_.push_front(std::move(write));
 }
 
 std::size_t WriteQueue::stored_rows() const {

@@ -71,11 +71,17 @@ class WriteQueue {
 public:
     explicit WriteQueue(std::size_t limit = kMaxWaitingRows) : limit_(limit) {}
 
-    // Puts a write at the end, or drops and counts a row that does not fit.
-    void push(waiting::Write write);
+    // Puts a write at the end, or drops and counts a row that does not fit beside the
+    // `elsewhere` rows taken out of the queue and not yet written.
+    void push(waiting::Write write, std::size_t elsewhere = 0);
     // The oldest write; the queue must not be empty.
     const waiting::Write& front() const { return writes_.front(); }
     void pop_front();
+    // Takes the oldest write out; the queue must not be empty.
+    waiting::Write take_front();
+    // Puts a write taken out back at the front: a row as it was, artefacts unless later
+    // ones wait (they replace it).
+    void put_back(waiting::Write write);
 
     bool empty() const { return writes_.empty(); }
     // The row writes held (the artefacts not counted).

@@ -19,6 +19,7 @@
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
 
+#include "platform/files.hpp"
 #include "platform/platform.hpp"
 #include "platform/files.hpp"
 #include "shell/close_signals.hpp"
@@ -300,7 +301,9 @@ Steady::time_point draw_frame(GLFWwindow* window, const ShellHooks& hooks, Pendi
 // hook.
 void run_frame_loop(GLFWwindow* window, const ShellHooks& hooks, PendingInput& pending, PictureTexture& picture,
                     StateFiles* state, ThemeWatcher& theme, WindowFonts& fonts, const CloseRequests& close_requests) {
-    const float double_click_seconds = ImGui::GetIO().MouseDoubleClickTime;
+    // The desktop's double-click time, followed while the window runs.
+    DoubleClickWatcher double_clicks = DoubleClickWatcher::start(window);
+    float double_click_seconds = ImGui::GetIO().MouseDoubleClickTime;
     auto next_frame = Steady::now();
     auto next_save = next_frame + kAutosaveInterval;
     bool hidden = false;
@@ -325,6 +328,10 @@ void run_frame_loop(GLFWwindow* window, const ShellHooks& hooks, PendingInput& p
         }
         glfwPollEvents();
         if (auto scheme = theme.changed_color_scheme()) apply_theme_colours(theme_for_color_scheme(*scheme));
+        if (auto seconds = double_clicks.changed()) {
+            double_click_seconds = *seconds;
+            ImGui::GetIO().MouseDoubleClickTime = *seconds;
+        }
         refresh_fonts(fonts, hooks);
         // The update asks for the next redraw 16 ms after it finished; vertical sync
         // keeps the pace from exceeding the display's.
@@ -414,7 +421,40 @@ void set_window_hints() {
     glfwWindowHintString(GLFW_X11_INSTANCE_NAME, "kova");
 }
 
-// Opens the window at its remembered place (or at the first-start size), then runs it.
+// Windows places a new window when it is made; an X11 window manager places it when
+// it is first shown.
+#ifdef _WIN32
+constexpr bool kPlacedWhenMade = true;
+#else
+constexpr bool kPlacedWhenMade = false;
+#endif
+
+WindowFrame frame_of(GLFWwindow* window) {
+    WindowFrame frame;
+    glfwGetWindowFrameSize(window, &frame.left, &frame.top, &frame.right, &frame.bottom);
+    return frame;
+}
+
+// The work area the window's rectangle overlaps most, or the first one.
+std::optional<WindowRect> area_of(const WindowRect& rect, std::span<const WindowRect> areas) {
+    std::optional<WindowRect> best;
+    long long best_overlap = -1;
+    for (const WindowRect& area : areas) {
+        const long long w = std::min(rect.x + rect.width, area.x + area.width) - std::max(rect.x, area.x);
+        const long long h = std::min(rect.y + rect.height, area.y + area.height) - std::max(rect.y, area.y);
+        const long long overlap = (w > 0 && h > 0) ? w * h : 0;
+        if (overlap > best_overlap) {
+            best = area;
+            best_overlap = overlap;
+        }
+    }
+    return best;
+}
+
+// Opens the window at its remembered place (or at the first-start size), so that the
+// whole window, frame and title bar included, lies inside a work area, then runs it.
+// A second window, while another one of this account is open, opens offset from where
+// the first would be, so that both can be seen.
 Result<void> open_window_and_run(const ShellHooks& hooks, const CloseRequests& close_requests) {
     // Reached once through any links above it, then by its real place (as it is until
     // the first save makes it).
@@ -424,38 +464,75 @@ Result<void> open_window_and_run(const ShellHooks& hooks, const CloseRequests& c
     const float first_scale = primary_content_scale();
     const int min_width = scaled(kWindowMinWidth, first_scale);
     const int min_height = scaled(kWindowMinHeight, first_scale);
-
     const auto areas = monitor_work_areas();
-    std::optional<WindowRect> remembered;
-    if (auto loaded = load_window_state(window_state_file(state_folder))) {
-        remembered = clamp_to_work_areas(*loaded, areas, min_width, min_height);
-    }
+    const std::optional<WindowRect> loaded = [&]() -> std::optional<WindowRect> {
+        if (auto rect = load_window_state(window_state_file(state_folder))) return *rect;
+        return std::nullopt;
+    }();
     // At first start the window takes its default size, cut to the primary monitor's
-    // work area (even below the minimum size), and the position is left to the window
-    // system.
+    // work area (even below the minimum size).
     WindowRect first{0, 0, scaled(kWindowFirstWidth, first_scale), scaled(kWindowFirstHeight, first_scale)};
     if (!areas.empty()) first = clamp_to_work_areas({areas[0].x, areas[0].y, first.width, first.height},
                                                     std::span(areas).first(1), min_width, min_height);
-    int width = remembered ? remembered->width : first.width;
-    int height = remembered ? remembered->height : first.height;
+    const WindowRect opening = loaded ? clamp_to_work_areas(*loaded, areas, min_width, min_height) : first;
 
     set_window_hints();
-    const Window made(glfwCreateWindow(width, height, "KOVA", nullptr, nullptr));
+    const Window made(glfwCreateWindow(opening.width, opening.height, "KOVA", nullptr, nullptr));
     if (!made) return fail(glfw_error("create the window"));
     GLFWwindow* window = made.get();
 
     GLFWimage icon{kIconSide, kIconSide, const_cast<unsigned char*>(embedded_icon)};
     glfwSetWindowIcon(window, 1, &icon);
-    // The minimum size, unless the work area is smaller: then the window's own size.
-    glfwSetWindowSizeLimits(window, std::min(min_width, width), std::min(min_height, height), GLFW_DONT_CARE,
-                            GLFW_DONT_CARE);
-    if (remembered) glfwSetWindowPos(window, remembered->x, remembered->y);
+
+    // The state folder only once there is a window. Its lock is held while the window
+    // is open: another window holding it is already on screen.
+    const bool state_folder_made = static_cast<bool>(make_private_folder(state_folder));
+    platform::LockAttempt window_lock;
+    if (state_folder_made) window_lock = platform::lock_file(state_folder / "window.lock");
+    const bool second_window = window_lock.outcome == platform::LockAttempt::Outcome::HeldElsewhere;
+
+    // Now that the window exists, its frame is known (or assumed, where the system
+    // reports none yet): the size and the place are fitted with it.
+    const WindowFrame frame = frame_of(window);
+    const int offset = second_window ? scaled(kSecondWindowOffset, first_scale) : 0;
+    std::optional<WindowRect> place;
+    if (loaded) {
+        place = WindowRect{loaded->x + offset, loaded->y + offset, loaded->width, loaded->height};
+    } else if (kPlacedWhenMade) {
+        place = WindowRect{0, 0, first.width, first.height};
+        glfwGetWindowPos(window, &place->x, &place->y);
+        place->x += offset;
+        place->y += offset;
+    }
+    WindowRect fitted;
+    if (place) {
+        fitted = clamp_to_work_areas(*place, areas, min_width, min_height, frame);
+        glfwSetWindowPos(window, fitted.x, fitted.y);
+    } else {
+        // The window system places it; only its size is fitted to the primary area.
+        fitted = areas.empty() ? first
+                               : clamp_to_work_areas({areas[0].x + frame.left, areas[0].y + frame.top, first.width,
+                                                      first.height},
+                                                     std::span(areas).first(1), min_width, min_height, frame);
+    }
+    if (fitted.width != opening.width || fitted.height != opening.height) {
+        glfwSetWindowSize(window, fitted.width, fitted.height);
+    }
+    // The minimum size, cut to what the work area leaves inside the frame, and never
+    // above the window's own size.
+    WindowSize least{std::min(min_width, fitted.width), std::min(min_height, fitted.height)};
+    if (const auto area = area_of(fitted, areas)) {
+        const WindowSize room = fitted_min_size(min_width, min_height, *area, frame_or_assumed(frame, first_scale));
+        least = {std::min(least.width, room.width), std::min(least.height, room.height)};
+    }
+    glfwSetWindowSizeLimits(window, least.width, least.height, GLFW_DONT_CARE, GLFW_DONT_CARE);
     glfwMakeContextCurrent(window);
     glfwSwapInterval(1);
 
     std::optional<StateFiles> state;
-    if (make_private_folder(state_folder)) {
-        state = StateFiles{window_state_file(state_folder), interface_settings_file(state_folder), remembered};
+    if (state_folder_made) {
+        state = StateFiles{window_state_file(state_folder), interface_settings_file(state_folder),
+                           place ? std::optional<WindowRect>(fitted) : std::nullopt};
     }
 
     return run_in_window(window, std::move(state), hooks, close_requests);

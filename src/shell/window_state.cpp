@@ -132,26 +132,42 @@ Result<void> save_interface_settings(const std::filesystem::path& file, std::str
     return {};
 }
 
+WindowFrame frame_or_assumed(WindowFrame frame, float scale) {
+    if (frame != WindowFrame{}) return frame;
+    auto at = [scale](int pixels) { return static_cast<int>(static_cast<float>(pixels) * scale + 0.5f); };
+    return {at(kAssumedFrame.left), at(kAssumedFrame.top), at(kAssumedFrame.right), at(kAssumedFrame.bottom)};
+}
+
 WindowRect clamp_to_work_areas(WindowRect rect, std::span<const WindowRect> work_areas, int min_width,
-                               int min_height) {
+                               int min_height, WindowFrame frame) {
     rect.width = std::max(rect.width, min_width);
     rect.height = std::max(rect.height, min_height);
     if (work_areas.empty()) return rect;
 
+    const int across = frame.left + frame.right, down = frame.top + frame.bottom;
+    auto whole = [&](const WindowRect& inner) {
+        return WindowRect{inner.x - frame.left, inner.y - frame.top, inner.width + across, inner.height + down};
+    };
     const WindowRect* best = &work_areas.front();
-    std::int64_t best_overlap = overlap_area(rect, *best);
+    std::int64_t best_overlap = overlap_area(whole(rect), *best);
     for (const WindowRect& area : work_areas) {
-        std::int64_t overlap = overlap_area(rect, area);
+        std::int64_t overlap = overlap_area(whole(rect), area);
         if (overlap > best_overlap) {
             best = &area;
             best_overlap = overlap;
         }
     }
-    rect.width = std::min(rect.width, best->width);
-    rect.height = std::min(rect.height, best->height);
-    rect.x = clamp_span(rect.x, rect.width, best->x, best->width);
-    rect.y = clamp_span(rect.y, rect.height, best->y, best->height);
+    rect.width = std::max(1, std::min(rect.width, best->width - across));
+    rect.height = std::max(1, std::min(rect.height, best->height - down));
+    const WindowRect outer = whole(rect);
+    rect.x = clamp_span(outer.x, outer.width, best->x, best->width) + frame.left;
+    rect.y = clamp_span(outer.y, outer.height, best->y, best->height) + frame.top;
     return rect;
+}
+
+WindowSize fitted_min_size(int min_width, int min_height, const WindowRect& area, WindowFrame frame) {
+    return {std::max(1, std::min(min_width, area.width - frame.left - frame.right)),
+            std::max(1, std::min(min_height, area.height - frame.top - frame.bottom))};
 }
 
 float fitted_scale(float content_scale, int width, int height) {

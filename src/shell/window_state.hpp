@@ -53,12 +53,40 @@ Result<std::string> load_interface_settings(const std::filesystem::path& file);
 // Writes the settings text whole and private (0600), as save_window_state does.
 Result<void> save_interface_settings(const std::filesystem::path& file, std::string_view text);
 
-// Makes `rect` fit the monitors: the work area that overlaps it most (the first one
-// when none does) takes it; the size grows to the minimum size as far as that area has
-// room and is cut to the area, even below the minimum; the position moves the rectangle
+// What the window system draws round the inner area, in pixels: the borders and the
+// title bar.
+struct WindowFrame {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    bool operator==(const WindowFrame&) const = default;
+};
+
+// The frame assumed where the window system reports none (it may add one later): a
+// thin border and a title bar, in pixels at scale 1.
+inline constexpr WindowFrame kAssumedFrame{8, 40, 8, 8};
+
+// The frame `frame` as reported, or, where it is empty, kAssumedFrame at `scale`.
+WindowFrame frame_or_assumed(WindowFrame frame, float scale);
+
+// Makes `rect` fit the monitors with its frame: the work area that overlaps the whole
+// window most (the first one when none does) takes it; the size grows to the minimum
+// size as far as that area has room and is cut to the area less the frame, even below
+// the minimum; the position moves the whole window, frame and title bar included,
 // inside the area. With no work areas, only the minimum size is applied.
 WindowRect clamp_to_work_areas(WindowRect rect, std::span<const WindowRect> work_areas,
-                               int min_width = kWindowMinWidth, int min_height = kWindowMinHeight);
+                               int min_width = kWindowMinWidth, int min_height = kWindowMinHeight,
+                               WindowFrame frame = {});
+
+// The least inner size the window may be given on `area`: the minimum size, cut to
+// what the area leaves inside the frame (never below 1 × 1).
+struct WindowSize {
+    int width = 0, height = 0;
+    bool operator==(const WindowSize&) const = default;
+};
+WindowSize fitted_min_size(int min_width, int min_height, const WindowRect& area, WindowFrame frame);
+
+// Where a second window goes when another one holds the place it would take: this far
+// down and to the right, in points.
+inline constexpr int kSecondWindowOffset = 32;
 
 // The least scale fitted_scale gives; below it the panels scroll rather than shrink.
 inline constexpr float kMinFittedScale = 0.75f;

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "app/app.hpp"
+#include "app/session_log.hpp"
 #include "app/storage.hpp"
 #include "store/store_fixture.hpp"
 #include "support/scripted_clock.hpp"
@@ -27,7 +28,12 @@ struct AppOnStore {
         app.frame.current_frame_id = 7;
         app.frame.shown_at_ms = 1200;
     }
-    Store& store() { return *storage_of(app).store(); }
+    // The store as the writes handed over so far left it (and their report on the
+    // status line): the recorder's writer waits while the test uses it.
+    Store& store() {
+        settle_writes(app);
+        return *storage_of(app).store();
+    }
 };
 
 }  // namespace kova::store_test

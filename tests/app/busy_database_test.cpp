@@ -16,6 +16,7 @@
 #include "app/on_exit.hpp"
 #include "app/pause_local_learning.hpp"
 #include "app/record_response.hpp"
+#include "app/session_log.hpp"
 #include "store/artefact_samples.hpp"
 
 namespace kova {
@@ -50,13 +51,18 @@ struct BusyApp : AppOnStore {
                       "CREATE TRIGGER b AFTER INSERT ON blobs BEGIN INSERT INTO writes VALUES(NEW.key); END;"
                       "CREATE TRIGGER u AFTER UPDATE ON blobs BEGIN INSERT INTO writes VALUES(NEW.key); END;");
     }
-    // Likes after `ms` on screen each.
+    // Likes after `ms` on screen each, then waits for the writer to write them or to
+    // find the database busy.
     void like(int times, int ms) {
         for (int i = 0; i < times; ++i) {
             time.advance(std::chrono::milliseconds(ms));
             record_like(app);
         }
+        settle_writes(app);
     }
+    // Waits for the writer to write what waits or to find the database busy, and
+    // reports it on the status line.
+    void settled() { settle_writes(app); }
     std::chrono::milliseconds timed_update() {
         const auto start = std::chrono::steady_clock::now();
         update_before_panels(app, FrameInput{});
@@ -81,7 +87,7 @@ TEST(BusyDatabase, AnswersWaitInOrderAndAreWrittenOnceItLetsGo) {
 
     fx.other.let_go();
     fx.time.advance(std::chrono::milliseconds(1000));  // later writes keep the times they were made at
-    fx.timed_update();
+    fx.settled();
     EXPECT_EQ(fx.app.status_message, "Logging resumed: 11 waiting rows were written.");
     EXPECT_EQ(fx.writes(),
               (Table{{"session"}, {"frame 7"}, {"event 7"}, {"frame 8"}, {"event 8"}, {"frame 9"}, {"event 9"},
@@ -118,7 +124,7 @@ TEST(BusyDatabase, UpdatesWhileItStaysBusyDoNotWaitForTheLock) {
     const std::chrono::milliseconds held = quickest_update();
     EXPECT_EQ(fx.writes(), Table{});
     fx.other.let_go();
-    fx.timed_update();
+    fx.settled();
     EXPECT_EQ(fx.app.status_message, "Logging resumed: 7 waiting rows were written.");
     EXPECT_LT(held - quickest_update(), std::chrono::milliseconds(15));
 }
@@ -134,7 +140,7 @@ TEST(BusyDatabase, AFullQueueKeepsTheOldestAndSaysLoggingStopped) {
               "The database is busy in another program and logging has stopped: 7 rows are waiting to be written, "
               "and newer rows are not kept.");
     fx.other.let_go();
-    fx.timed_update();
+    fx.settled();
     EXPECT_EQ(fx.app.status_message,
               "Logging resumed: 7 waiting rows were written; 4 newer rows were lost while logging had stopped.");
     // The artefacts, the latest ones, go after every row kept.
@@ -150,11 +156,11 @@ TEST(BusyDatabase, AWaitingRowThatFailsOtherwiseIsReportedAsToday) {
     // The other program leaves a database that refuses events.
     fx.other.run("CREATE TRIGGER refuse BEFORE INSERT ON events BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END;"
                  "COMMIT;");
-    fx.timed_update();
+    fx.settled();
     EXPECT_EQ(fx.app.status_message, "Could not log event: database or disk is full");
     EXPECT_EQ(fx.writes(), (Table{{"session"}, {"frame 7"}, {"reward_model"}, {"signature_book"}, {"calibration"},
                                   {"frame 8"}}));
-    EXPECT_FALSE(storage_of(fx.app).recorder()->writes_wait());
+    EXPECT_FALSE(storage_of(fx.app).recorder()->report().busy);
 }
 
 TEST(BusyDatabase, ClosingWhileItStaysBusyGivesUpPromptly) {
@@ -172,8 +178,21 @@ TEST(BusyDatabase, ClosingWhileItStaysBusyGivesUpPromptly) {
     EXPECT_EQ(scalar(fx.store(), "SELECT ended_at IS NULL FROM sessions"), "1");
 }
 
-// Once the other program lets go, a new answer still goes behind the rows that wait,
-// never before them, even when no update has tried them yet.
+// The report of a full queue counts a single lost row as one.
+TEST(BusyDatabase, AFullQueueThatLosesOneRowSaysSo) {
+    TempDir dir;
+    BusyApp fx(dir.path);
+    storage_of(fx.app).begin_recording(3);
+    fx.other.hold();
+    fx.like(1, 300);
+    fx.other.let_go();
+    fx.settled();
+    EXPECT_EQ(fx.app.status_message,
+              "Logging resumed: 6 waiting rows were written; 1 newer row was lost while logging had stopped.");
+}
+
+// Once the other program lets go, new answers go behind the rows that waited, never
+// before them.
 TEST(BusyDatabase, ANewWriteNeverOvertakesTheWaitingRows) {
     TempDir dir;
     BusyApp fx(dir.path);
@@ -181,32 +200,32 @@ TEST(BusyDatabase, ANewWriteNeverOvertakesTheWaitingRows) {
     fx.like(1, 300);
     fx.other.let_go();
     fx.like(1, 300);
-    EXPECT_EQ(fx.writes(), Table{});
-    fx.timed_update();
-    EXPECT_EQ(fx.writes(), (Table{{"session"}, {"frame 7"}, {"event 7"}, {"frame 8"}, {"event 8"}, {"reward_model"},
-                                  {"signature_book"}, {"calibration"}, {"frame 9"}}));
+    Table rows_only;
+    for (const auto& write : fx.writes())
+        if (write[0].rfind("frame", 0) == 0 || write[0].rfind("event", 0) == 0 || write[0] == "session")
+            rows_only.push_back(write);
+    EXPECT_EQ(rows_only, (Table{{"session"}, {"frame 7"}, {"event 7"}, {"frame 8"}, {"event 8"}, {"frame 9"}}));
 }
 
-// A pause while rows wait writes them first; while the database stays busy it keeps
-// them and learning stays on, and its report is not replaced by the routine one at
-// the next update.
+// A pause while rows wait writes them first; while the database stays busy it cannot
+// withdraw consent either, so learning stays on with every row, and its report is not
+// replaced by the routine one at the next updates.
 TEST(BusyDatabase, APauseWritesTheWaitingRowsFirstOrKeepsThemAndSaysSo) {
     TempDir dir;
     BusyApp fx(dir.path);
     fx.other.hold();
     fx.like(2, 300);
-    const std::size_t waiting = storage_of(fx.app).recorder()->waiting_rows();
     pause_local_learning(fx.app);
-    const std::string refused = "Could not update consent: " + std::to_string(waiting) +
-                                " rows made with consent still wait for the busy database, so learning stays on until "
-                                "they are written.";
+    const std::string refused = "Could not update consent: database is locked";
     EXPECT_EQ(fx.app.status_message, refused);
     ASSERT_TRUE(storage_of(fx.app).consent_granted());
     fx.time.advance(std::chrono::milliseconds(500));
     fx.timed_update();
+    fx.settled();
     EXPECT_EQ(fx.app.status_message, refused);
     fx.time.advance(std::chrono::milliseconds(2000));
     fx.timed_update();
+    fx.settled();
     EXPECT_EQ(fx.app.status_message.rfind("The database is busy in another program; ", 0), 0u) << fx.app.status_message;
     EXPECT_EQ(fx.writes(), Table{});
 
@@ -218,68 +237,58 @@ TEST(BusyDatabase, APauseWritesTheWaitingRowsFirstOrKeepsThemAndSaysSo) {
     EXPECT_EQ(scalar(fx.store(), "SELECT granted FROM consent"), "0");
 }
 
-// A deletion takes the waiting rows with it and counts them; none is written after it.
-TEST(BusyDatabase, ADeletionDiscardsTheWaitingRowsAndSaysHowMany) {
+// While rows wait for the other program's write lock a deletion deletes nothing and
+// says how many rows wait; they are written in order once it lets go, and the
+// failure's report stays readable against the routine ones for a while.
+TEST(BusyDatabase, ADeletionWhileRowsWaitDeletesNothingAndKeepsThem) {
     struct Case {
         int likes;  // 0: a single waiting event
         const char* status;
+        const char* likes_stored;  // after the lock, with the like written before it
     };
     const Case cases[] = {
-        {0, "Local data deleted, with the 1 row that was waiting to be written."},
-        {1, "Local data deleted, with the 7 rows that were waiting to be written."},
+        {0,
+         "Could not delete data: the database is busy in another program, so nothing was deleted, and the 1 row "
+         "waiting to be written stays",
+         "2"},
+        {1,
+         "Could not delete data: the database is busy in another program, so nothing was deleted, and the 4 rows "
+         "waiting to be written stay",
+         "2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.likes);
         TempDir dir;
         BusyApp fx(dir.path);
+        fx.like(1, 300);
         fx.other.hold();
         if (c.likes == 0) {
-            ASSERT_TRUE(storage_of(fx.app).recorder()->record_event(fx.app.session.session_id, 7, 5, EventKind::Like, 300));
+            storage_of(fx.app).recorder()->record_event(fx.app.session.session_id, 8, kClockStart + 400,
+                                                        EventKind::Like, 100);
+            fx.settled();
         } else {
             fx.like(c.likes, 300);
         }
-        fx.other.let_go();
+        ask_to_delete_local_data(fx.app);
         confirm_delete_local_data(fx.app);
         EXPECT_EQ(fx.app.status_message, c.status);
-        EXPECT_FALSE(storage_of(fx.app).consent_granted());
-        for (int i = 0; i < 3; ++i) {
-            fx.like(1, 300);
-            fx.timed_update();
-        }
-        EXPECT_EQ(fx.writes(), Table{});
-        for (const char* table : {"sessions", "frames", "events", "blobs", "consent"})
-            EXPECT_EQ(scalar(fx.store(), std::string("SELECT count(*) FROM ") + table), "0") << table;
+        EXPECT_TRUE(fx.app.panel.confirm_delete);
+        EXPECT_TRUE(storage_of(fx.app).consent_granted());
+        fx.time.advance(std::chrono::milliseconds(900));
+        fx.timed_update();
+        fx.settled();
+        EXPECT_EQ(fx.app.status_message, c.status);
+        fx.other.let_go();
+        fx.time.advance(std::chrono::milliseconds(100));
+        fx.timed_update();
+        fx.settled();
+        EXPECT_EQ(fx.app.status_message, c.status);
+        EXPECT_EQ(scalar(fx.store(), "SELECT count(*) FROM events WHERE kind = 'like'"), c.likes_stored);
+        fx.time.advance(std::chrono::milliseconds(2000));
+        fx.timed_update();
+        EXPECT_EQ(fx.app.status_message.rfind("Logging resumed: ", 0), 0u) << fx.app.status_message;
+        EXPECT_EQ(scalar(fx.store(), "SELECT count(*) FROM sessions"), "1");
     }
-}
-
-// Under the other program's write lock a deletion deletes nothing: the rows keep
-// waiting and are written in order once it lets go, and the failure's report stays
-// readable against the routine ones for a while.
-TEST(BusyDatabase, ADeletionUnderTheLockDeletesNothingAndKeepsTheWaitingRows) {
-    TempDir dir;
-    BusyApp fx(dir.path);
-    fx.like(1, 300);
-    fx.other.hold();
-    fx.like(1, 300);
-    ask_to_delete_local_data(fx.app);
-    confirm_delete_local_data(fx.app);
-    EXPECT_EQ(fx.app.status_message, "Could not delete data: database is locked");
-    EXPECT_TRUE(fx.app.panel.confirm_delete);
-    EXPECT_TRUE(storage_of(fx.app).consent_granted());
-    fx.time.advance(std::chrono::milliseconds(900));
-    fx.timed_update();
-    EXPECT_EQ(fx.app.status_message, "Could not delete data: database is locked");
-    fx.other.let_go();
-    fx.time.advance(std::chrono::milliseconds(100));
-    fx.timed_update();
-    EXPECT_EQ(fx.app.status_message, "Could not delete data: database is locked");
-    EXPECT_EQ(scalar(fx.store(), "SELECT count(*) FROM events"), "2");
-    fx.time.advance(std::chrono::milliseconds(2000));
-    fx.timed_update();
-    EXPECT_EQ(fx.app.status_message.rfind("Logging resumed: ", 0), 0u) << fx.app.status_message;
-    // The two likes, then the timeout of the frame left on screen meanwhile.
-    EXPECT_EQ(rows(fx.store(), "SELECT frame_id, kind FROM events ORDER BY event_id"),
-              (Table{{"7", "like"}, {"8", "like"}, {"9", "timeout"}}));
 }
 
 // Another program reading the database (a backup tool's open read): the deletion
@@ -311,9 +320,6 @@ TEST(BusyDatabase, ADeletionUnderALiveReaderDeletesEverythingAndClearsTheLogLate
     EXPECT_EQ(fx.app.status_message,
               "Deleted rows cleared from the write-ahead log too: the other program let go of the database.");
     EXPECT_EQ(std::filesystem::file_size(dir / "kova.sqlite3-wal"), 0u);
-    fx.timed_update();
-    EXPECT_EQ(fx.app.status_message,
-              "Deleted rows cleared from the write-ahead log too: the other program let go of the database.");
 }
 
 }  // namespace

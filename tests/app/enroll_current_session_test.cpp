@@ -6,6 +6,7 @@
 
 #include "app/enroll_current_session.hpp"
 #include "support/changed_book.hpp"
+#include "app/session_log.hpp"
 #include "app/storage.hpp"
 #include "app/identity_app.hpp"
 #include "app/run_identity_probe.hpp"
@@ -98,6 +99,7 @@ TEST_F(Enrolment, SuccessMessageAndSavedBook) {
     enroll_current_session(app);
     EXPECT_EQ(app.status_message, "Updated signature for Alice using 3 frame(s) and 1 like(s).");
 
+    settle_writes(app);
     const LoadedArtefacts stored = load_artefacts(*storage_of(app).store(), *storage_of(app).key());
     ASSERT_TRUE(stored.signature_book.has_value());
     EXPECT_EQ(*stored.signature_book, app.identity.viewers.book());
@@ -345,6 +347,7 @@ TEST_F(Forget, SavesTheSmallerBook) {
     enroll_current_session(app);
     forget_signature(app, app.identity.viewers.book().users[0].user_id);
 
+    settle_writes(app);
     const LoadedArtefacts stored = load_artefacts(*storage_of(app).store(), *storage_of(app).key());
     ASSERT_TRUE(stored.signature_book.has_value());
     EXPECT_EQ(names_of(*stored.signature_book), std::vector<std::string>{"Two"});

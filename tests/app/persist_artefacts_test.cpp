@@ -6,6 +6,7 @@
 
 #include "app/app_on_store.hpp"
 #include "support/changed_book.hpp"
+#include "app/session_log.hpp"
 #include "app/storage.hpp"
 #include "app/enroll_current_session.hpp"
 #include "app/persist_artefacts.hpp"
@@ -83,6 +84,7 @@ TEST(PersistArtefacts, StopsAtTheFirstFailedArtefact) {
     exec(fx.store(), "CREATE TRIGGER full BEFORE INSERT ON blobs WHEN NEW.key='signature_book' "
                      "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END;");
     persist_artefacts(fx.app);
+    settle_writes(fx.app);
     EXPECT_EQ(fx.app.status_message, "Could not persist model artefacts: database or disk is full");
     EXPECT_EQ(rows(fx.store(), "SELECT key FROM blobs"), (std::vector<std::vector<std::string>>{{"reward_model"}}));
 }
@@ -92,6 +94,7 @@ TEST(PersistArtefacts, UnwritableRecordIsASerializeFailure) {
     ArtefactStore fx(dir.path);
     test::changed_book(fx.app).users[0].display_name = "\xff";
     persist_artefacts(fx.app);
+    settle_writes(fx.app);
     EXPECT_EQ(fx.app.status_message.rfind("Could not persist model artefacts: serialize encrypted artefact: ", 0), 0u)
         << fx.app.status_message;
     EXPECT_EQ(rows(fx.store(), "SELECT key FROM blobs"), (std::vector<std::vector<std::string>>{{"reward_model"}}));
@@ -166,6 +169,7 @@ TEST(PersistArtefacts, RetriesTheBookAfterAFailedSave) {
     exec(fx.store(), "CREATE TRIGGER full BEFORE UPDATE ON blobs WHEN NEW.key='calibration' "
                      "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END;");
     persist_artefacts(fx.app);  // the book is stored, the calibration is not
+    settle_writes(fx.app);
     EXPECT_EQ(fx.app.status_message, "Could not persist model artefacts: database or disk is full");
     exec(fx.store(), "DROP TRIGGER full; CREATE TRIGGER full BEFORE UPDATE ON blobs WHEN NEW.key='signature_book' "
                      "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END;");

@@ -62,8 +62,11 @@ TEST(SessionLog, WithoutConsentNothingIsWritten) {
     AppOnStore fx(dir.path, /*consent=*/false);
     fx.app.status_message = "untouched";
     log_session(fx.app);
+    settle_writes(fx.app);
     log_frame(fx.app);
+    settle_writes(fx.app);
     log_event(fx.app, 2000, EventKind::Like, 10);
+    settle_writes(fx.app);
     for (const char* table : {"sessions", "frames", "events"}) EXPECT_EQ(count(fx.store(), table), "0") << table;
     EXPECT_FALSE(session_logged(fx.app));
     EXPECT_FALSE(frame_logged(fx.app));
@@ -75,8 +78,10 @@ TEST(SessionLog, SessionRowIsWrittenOnceWithTheModeAtThatTime) {
     AppOnStore fx(dir.path);
     fx.app.learning.mode = Mode::Entertainment;
     log_session(fx.app);
+    settle_writes(fx.app);
     fx.app.learning.mode = Mode::IdentityProbe;
     log_session(fx.app);
+    settle_writes(fx.app);
     EXPECT_TRUE(session_logged(fx.app));
     EXPECT_EQ(rows(fx.store(), "SELECT session_id, mode, started_at, ended_at FROM sessions"),
               (Rows{{fx.app.session.session_id, "entertainment", "1000", "NULL"}}));
@@ -93,7 +98,9 @@ TEST(SessionLog, FrameRowHoldsTheVectorTextsAndIsWrittenOnce) {
     fx.app.learning.mode = Mode::IdentityProbe;
 
     log_frame(fx.app);
+    settle_writes(fx.app);
     log_frame(fx.app);
+    settle_writes(fx.app);
     EXPECT_TRUE(session_logged(fx.app));
     EXPECT_TRUE(frame_logged(fx.app));
     EXPECT_EQ(count(fx.store(), "sessions"), "1");
@@ -109,7 +116,9 @@ TEST(SessionLog, EventWritesItsFrameAndSessionFirst) {
     TempDir dir;
     AppOnStore fx(dir.path);
     log_event(fx.app, 1550, EventKind::Like, 350);
+    settle_writes(fx.app);
     log_event(fx.app, 1600, EventKind::ToEntertainment, 0);
+    settle_writes(fx.app);
     EXPECT_EQ(count(fx.store(), "sessions"), "1");
     EXPECT_EQ(count(fx.store(), "frames"), "1");
     EXPECT_EQ(rows(fx.store(), "SELECT session_id, frame_id, ts, kind, rt_ms FROM events ORDER BY event_id"),
@@ -123,11 +132,13 @@ TEST(SessionLog, FailedSessionInsertSkipsFramesButKeepsEventsAndIsRetried) {
     refuse_inserts(fx.store(), "sessions", "sessions are closed");
 
     log_session(fx.app);
+    settle_writes(fx.app);
     EXPECT_FALSE(session_logged(fx.app));
     EXPECT_EQ(fx.app.status_message, "Could not create session: sessions are closed");
 
     fx.app.status_message.clear();
     log_event(fx.app, 1300, EventKind::Skip, 40);
+    settle_writes(fx.app);
     EXPECT_EQ(fx.app.status_message, "Could not create session: sessions are closed");
     EXPECT_FALSE(frame_logged(fx.app));
     EXPECT_EQ(count(fx.store(), "frames"), "0");
@@ -135,6 +146,7 @@ TEST(SessionLog, FailedSessionInsertSkipsFramesButKeepsEventsAndIsRetried) {
 
     allow_inserts(fx.store(), "sessions");
     log_frame(fx.app);
+    settle_writes(fx.app);
     EXPECT_TRUE(session_logged(fx.app));
     EXPECT_TRUE(frame_logged(fx.app));
     EXPECT_EQ(scalar(fx.store(), "SELECT started_at FROM sessions"), "1000");
@@ -146,6 +158,7 @@ TEST(SessionLog, MissingTableIsReportedWithTheEnginesMessage) {
     AppOnStore fx(dir.path);
     exec(fx.store(), "DROP TABLE sessions");
     log_session(fx.app);
+    settle_writes(fx.app);
     EXPECT_EQ(fx.app.status_message, "Could not create session: no such table: sessions");
 }
 
@@ -155,16 +168,19 @@ TEST(SessionLog, FailedFrameInsertIsReportedAndRetriedByALaterEvent) {
     refuse_inserts(fx.store(), "frames", "frames are closed");
 
     log_frame(fx.app);
+    settle_writes(fx.app);
     EXPECT_TRUE(session_logged(fx.app));
     EXPECT_FALSE(frame_logged(fx.app));
     EXPECT_EQ(fx.app.status_message, "Could not log frame: frames are closed");
 
     log_event(fx.app, 1210, EventKind::Like, 10);
+    settle_writes(fx.app);
     EXPECT_EQ(fx.app.status_message, "Could not log frame: frames are closed");
     EXPECT_EQ(count(fx.store(), "events"), "1");
 
     allow_inserts(fx.store(), "frames");
     log_event(fx.app, 1220, EventKind::Like, 20);
+    settle_writes(fx.app);
     EXPECT_TRUE(frame_logged(fx.app));
     EXPECT_EQ(count(fx.store(), "frames"), "1");
     EXPECT_EQ(count(fx.store(), "events"), "2");
@@ -175,6 +191,7 @@ TEST(SessionLog, FailedEventInsertIsReported) {
     AppOnStore fx(dir.path);
     refuse_inserts(fx.store(), "events", "events are closed");
     log_event(fx.app, 3400, EventKind::Timeout, 2200);
+    settle_writes(fx.app);
     EXPECT_TRUE(frame_logged(fx.app));
     EXPECT_EQ(fx.app.status_message, "Could not log event: events are closed");
     EXPECT_EQ(count(fx.store(), "events"), "0");

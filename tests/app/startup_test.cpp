@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "app/app.hpp"
+#include "app/session_log.hpp"
 #include "app/storage.hpp"
 #include "app/on_exit.hpp"
 #include "app/record_response.hpp"
@@ -67,6 +68,7 @@ TEST_F(StartupTest, ConsentBeforeStartLogsTheSessionFramesEventsAndArtefacts) {
     {
         App app = start();
         EXPECT_TRUE(storage_of(app).consent_granted());
+        settle_writes(app);
         EXPECT_EQ(test::query(db(), "SELECT session_id, mode, started_at, ended_at FROM sessions"),
                   (std::vector<std::vector<std::string>>{
                       {app.session.session_id, "cold-start", std::to_string(*clock.wall), "NULL"}}));
@@ -76,6 +78,7 @@ TEST_F(StartupTest, ConsentBeforeStartLogsTheSessionFramesEventsAndArtefacts) {
         record_response(app, EventKind::Skip);
         clock.advance(2200ms);
         record_response(app, EventKind::Timeout);
+        settle_writes(app);
         EXPECT_EQ(test::query(db(), "SELECT frame_id, kind, rt_ms FROM events ORDER BY event_id"),
                   (std::vector<std::vector<std::string>>{{"1", "like", "700"}, {"2", "skip", "300"},
                                                          {"3", "timeout", "2200"}}));
@@ -98,6 +101,7 @@ TEST_F(StartupTest, ConsentBeforeStartLogsTheSessionFramesEventsAndArtefacts) {
     App again = start();
     EXPECT_EQ(again.learning.reward_model.n, 3u);
     EXPECT_EQ(again.frame.current_frame_id, 5);
+    settle_writes(again);
     EXPECT_EQ(test::scalar(db(), "SELECT COUNT(*) FROM sessions"), "2");
 }
 
@@ -169,6 +173,7 @@ TEST_F(StartupTest, WithoutAKeyFramesAndEventsAreStillLogged) {
     App app = start();
     record_like(app);
     EXPECT_EQ(app.status_message, "Could not persist model artefacts: encryption unavailable");
+    settle_writes(app);
     EXPECT_EQ(test::scalar(db(), "SELECT COUNT(*) FROM events"), "1");
     EXPECT_EQ(test::scalar(db(), "SELECT COUNT(*) FROM blobs"), "0");
     on_exit(app);
@@ -202,6 +207,7 @@ TEST_F(StartupTest, SecondWindowOnTheDataFolderIsAPreviewThatWritesNothing) {
         on_exit(second);
 
         record_like(first);
+        settle_writes(first);
         EXPECT_EQ(test::query(db(), "SELECT DISTINCT session_id FROM frames UNION SELECT session_id FROM sessions "
                                     "UNION SELECT session_id FROM events"),
                   (std::vector<std::vector<std::string>>{{first.session.session_id}}));

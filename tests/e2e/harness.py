@@ -256,6 +256,16 @@ class _X11:
         self.sock.sendall(struct.pack("<BxHIII", 22, 4, window, selection, 0))
         self._round_trip()
 
+    def change_xsettings(self, block):
+        """As the settings manager of own_xsettings: replaces its settings with `block`,
+        as a desktop does when a setting changes."""
+        window = self.resource_base | 1
+        settings = self.intern_atom("_XSETTINGS_SETTINGS")
+        padding = b"\0" * (-len(block) % 4)
+        self.sock.sendall(struct.pack("<BBHIIIBxxxI", 18, 0, 6 + (len(block) + 3) // 4, window, settings, settings, 8,
+                                      len(block)) + block + padding)
+        self._round_trip()
+
     def set_mapped(self, window, mapped):
         """MapWindow or UnmapWindow."""
         self.sock.sendall(struct.pack("<BxHI", 8 if mapped else 10, 2, window))
@@ -648,10 +658,14 @@ class Session:
 
     def serve_double_click_time(self, milliseconds):
         """Runs a settings manager for the screen whose XSETTINGS hold
-        Net/DoubleClickTime = `milliseconds`, as a desktop does, until the case ends."""
+        Net/DoubleClickTime = `milliseconds`, as a desktop does, until the case ends; a
+        second call changes the setting of the running manager."""
         name = b"Net/DoubleClickTime"
         setting = struct.pack("<BxH", 0, len(name)) + name + b"\0" * (-len(name) % 4) + struct.pack("<Ii", 0, milliseconds)
         block = struct.pack("<BxxxII", 0, 1, 1) + setting
+        if self.settings_manager is not None:
+            self.settings_manager.change_xsettings(block)  # a change while the program runs
+            return
         self.settings_manager = _X11(self.display_number)
         self.settings_manager.own_xsettings(block)
 

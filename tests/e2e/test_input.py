@@ -110,6 +110,33 @@ def the_desktops_double_click_time_is_followed(session):
     a_double_click_on_enable_only_enables(session, gap_ms=700)
 
 
+def a_changed_double_click_time_is_followed_at_once(session):
+    # The desktop's setting goes from 400 ms to 900 ms while the program runs: a 700 ms
+    # double click is then one decision.
+    session.serve_double_click_time(400)
+    app = session.start()
+    time.sleep(0.6)
+    session.serve_double_click_time(900)
+    time.sleep(0.3)
+    burst(app, ENABLE_LEARNING, (0, 0), 2, 700)
+    harness.wait_until(lambda: session.query("SELECT granted FROM consent") == [(1,)], 10, what="consent")
+    time.sleep(0.3)
+    expect(exports(session) == [], "a 700 ms double click after the change to 900 ms exported")
+    expect(app.close() == 0, "exit status is not 0")
+
+
+def a_settings_manager_that_starts_later_is_followed(session):
+    app = session.start()
+    time.sleep(0.6)
+    session.serve_double_click_time(900)
+    time.sleep(1.5)  # found within a second
+    burst(app, ENABLE_LEARNING, (0, 0), 2, 700)
+    harness.wait_until(lambda: session.query("SELECT granted FROM consent") == [(1,)], 10, what="consent")
+    time.sleep(0.3)
+    expect(exports(session) == [], "a 700 ms double click after a 900 ms manager started exported")
+    expect(app.close() == 0, "exit status is not 0")
+
+
 def burst(app, point, drift, presses, gap_ms):
     """`presses` clicks `gap_ms` apart, the first at `point`, the pointer drifting evenly
     to `point` + `drift` (pixels) by the last; one xdotool run, so the gaps hold."""
@@ -191,6 +218,8 @@ if __name__ == "__main__":
         a_slow_double_click_on_delete_deletes_nothing,
         a_slow_double_click_on_enable_only_enables,
         the_desktops_double_click_time_is_followed,
+        a_changed_double_click_time_is_followed_at_once,
+        a_settings_manager_that_starts_later_is_followed,
         no_burst_on_delete_deletes,
         no_burst_on_enable_exports,
         a_double_click_on_the_picture_is_one_like,

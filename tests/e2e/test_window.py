@@ -158,6 +158,11 @@ def the_first_picture_of_the_window_is_not_black(session):
     expect(app.close() == 0, "exit status is not 0")
 
 
+def median_grey(pixels):
+    greys = sorted(sum(p) / 3 for p in pixels)
+    return greys[len(greys) // 2]
+
+
 def panels(strip):
     """The strip's parts across the left and the right panel, without the picture (which
     may be dark in any theme)."""
@@ -170,8 +175,12 @@ def the_light_theme_shows_light_from_the_first_picture(session):
     dark = [i for i, strip in enumerate(captures) if grey(panels(strip)) < 128]
     expect(not dark, "%d of %d captures after mapping were dark (the first at %d, grey %.0f)"
            % (len(dark), len(captures), dark[0] if dark else -1, grey(panels(captures[dark[0]])) if dark else 0))
-    # The light panels themselves, not only a light picture.
-    expect(grey(captures[-1][:260]) > 200, "the left panel is not light: grey %.0f" % grey(captures[-1][:260]))
+    # The light panels themselves, not only a light picture: the left panel's
+    # background, its most common grey, whatever controls the strip crosses.
+    with session.x11() as conn:
+        left_panel = conn.pixels(app.window, 0, 0, 260, 720)
+    background = median_grey(left_panel)
+    expect(background > 200, "the left panel is not light: grey %.0f" % background)
     expect(app.close() == 0, "exit status is not 0")
 
 
@@ -206,6 +215,37 @@ def remembered_rectangle_is_clamped_to_the_screen(session):
     # height, moved inside it.
     expect(got == harness.Geometry(0, 0, 1600, 600), "clamped window is %r" % got)
     expect(app.close() == 0, "exit status is not 0")
+
+
+def a_second_window_opens_offset_from_the_first(session):
+    os.makedirs(session.state_dir, mode=0o700)
+    with open(os.path.join(session.state_dir, "window.state"), "w") as f:
+        f.write("kova-window 1\nx 100\ny 80\nwidth 1100\nheight 720\n")
+    first = session.start()
+    second = session.start()
+    a, b = first.geometry(), second.geometry()
+    expect(a == harness.Geometry(100, 80, 1100, 720), "the first window is %r" % a)
+    # The second one, while the first is open, 32 pixels down and to the right.
+    expect(b == harness.Geometry(132, 112, 1100, 720), "the second window is %r" % b)
+    expect(second.close() == 0 and first.close() == 0, "exit status is not 0")
+    # With the first one gone, the next window takes the remembered place again.
+    again = session.start()
+    expect((again.geometry().x, again.geometry().y) in ((100, 80), (132, 112)), "the next window is %r"
+           % again.geometry())
+    expect(again.close() == 0, "exit status is not 0")
+
+
+@harness.on_screen(1280, 900)
+def the_least_size_leaves_room_for_the_frame_at_150_and_200_percent(session):
+    # No window manager draws a frame here: the least size leaves room for an assumed
+    # one (8 pixels round, a 40-pixel title bar, at 100 %).
+    for scale, least in ((1.5, (1256, 828)), (2, (1248, 804))):
+        session.set_display_scale(scale)
+        app = session.start()
+        hints = session.run_x(["xprop", "-id", str(app.window), "WM_NORMAL_HINTS"])
+        expect("program specified minimum size: %d by %d" % least in hints,
+               "at %d %% on 1280x900 the size hints are %r" % (scale * 100, hints))
+        expect(app.close() == 0, "exit status is not 0")
 
 
 def damaged_state_file_gives_the_first_start_window(session):
@@ -271,6 +311,8 @@ if __name__ == "__main__":
         the_light_theme_shows_light_from_the_first_picture,
         moved_and_resized_window_is_restored,
         remembered_rectangle_is_clamped_to_the_screen,
+        a_second_window_opens_offset_from_the_first,
+        the_least_size_leaves_room_for_the_frame_at_150_and_200_percent,
         damaged_state_file_gives_the_first_start_window,
         termination_signal_closes_normally,
         fails_cleanly_without_a_display,

@@ -4,6 +4,7 @@ display, and typed CJK names drawn with the system's fonts. Run with the path to
 
 import glob
 import os
+import subprocess
 import sys
 import time
 
@@ -115,6 +116,30 @@ def quick_clicks_neither_delete_nor_export(session):
     expect(likes == 1, "%d like events stored, not 1: a burst on Delete Local Data deleted" % likes)
 
 
+def wine_reg(session, *arguments):
+    done = subprocess.run([harness._wine_loader(), "reg", *arguments], env=session.environment(),
+                          stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+    expect(done.returncode == 0, "reg %s failed: %s" % (arguments[0], done.stderr.decode(errors="replace")))
+
+
+@harness.on_screen(1280, 900)
+def the_first_start_at_192_dpi_fits_on_the_screen(session):
+    # The system's DPI at 192 (200 %): the first size, 2200 x 1440, and the minimum are
+    # cut to the screen, and the window is placed so that its title bar and its
+    # bottom edge are on it.
+    desktop = r"HKCU\Control Panel\Desktop"
+    wine_reg(session, "add", desktop, "/v", "LogPixels", "/t", "REG_DWORD", "/d", "192", "/f")
+    try:
+        app = session.start(timeout=60)
+        g = app.geometry()
+        expect(g.width > 1100, "the window is %r: not at 200 %%" % g)
+        expect(g.x > 0 and g.y > 20 and g.x + g.width < 1280 and g.y + g.height < 900,
+               "at 192 DPI on a 1280x900 screen the first window is %r" % g)
+        expect(app.close(timeout=20) == 0, "exit status is not 0")
+    finally:
+        wine_reg(session, "add", desktop, "/v", "LogPixels", "/t", "REG_DWORD", "/d", "96", "/f")
+
+
 @harness.without_display
 def without_a_display_start_up_fails_with_one_error_line(session):
     process = session.launch()
@@ -135,6 +160,7 @@ if __name__ == "__main__":
         the_window_opens_animates_and_closes_cleanly,
         space_is_a_like_that_is_logged_with_consent,
         quick_clicks_neither_delete_nor_export,
+        the_first_start_at_192_dpi_fits_on_the_screen,
         without_a_display_start_up_fails_with_one_error_line,
         # Typed CJK names drawn with the fonts Windows lists, missing characters as boxes.
         test_characters.cjk_names_are_drawn_with_a_system_font_and_missing_characters_as_boxes,

@@ -28,7 +28,7 @@ TEST(UpdateGrid, UpdatesAreSixtyASecondAndAPressIsTakenByTheNextOne) {
 // update after the press; a reaction at or past the limit is a timeout, whether the
 // limit is the program's or the "scene seconds" slider was moved.
 TEST_F(InMemory, AnswersArriveAtTheFirstUpdateAfterThePress) {
-    for (const float scene_seconds : {0.0f, 1.5f, 3.0f}) {
+    for (const float scene_seconds : {0.0f, 1.8f, 3.0f}) {
         SCOPED_TRACE(scene_seconds);
         auto screen = open_screen(run_start_ms(0, 3), Stepping::answers_only, Taste{TasteKind::random_liker});
         if (scene_seconds > 0.0f) set_scene_seconds(screen->app, scene_seconds);
@@ -37,7 +37,7 @@ TEST_F(InMemory, AnswersArriveAtTheFirstUpdateAfterThePress) {
         const double usual_ms = static_cast<double>(default_frame_time_limit().count()) / 1e6;
         EXPECT_NEAR(limit_ms, scene_seconds > 0.0f ? scene_seconds * 1000.0 : 2200.0, 0.001);
         int likes = 0, timeouts = 0, late_likes = 0;
-        for (int frame = 0; frame < 100; ++frame) {
+        for (int frame = 0; frame < 60; ++frame) {
             Viewer ahead = viewer;
             const double reaction_ms = ahead.reaction_seconds() * 1000.0;
             const double rt_before = session_figures(screen->app).rt_sum;

@@ -88,6 +88,50 @@ TEST(ClampToWorkAreas, TheWorkAreaWinsOverTheMinimumSize) {
     EXPECT_EQ(clamp_to_work_areas({0, 0, 2200, 1440}, screen, 1800, 1200), (WindowRect{0, 0, 1280, 900}));
 }
 
+TEST(ClampToWorkAreas, TheWholeWindowWithItsFrameLandsInsideTheArea) {
+    const std::vector<WindowRect> screen = {{0, 0, 1280, 900}};
+    const std::vector<WindowRect> wide = {{0, 0, 1920, 1040}};  // a taskbar below
+    const WindowFrame at_200{8, 62, 8, 8};  // Windows at 192 DPI: borders and a tall title bar
+    const WindowFrame at_100{8, 31, 8, 8};
+    struct Case {
+        const char* name;
+        WindowRect in;
+        std::vector<WindowRect> areas;
+        int min_width, min_height;
+        WindowFrame frame;
+        WindowRect out;
+    };
+    const std::vector<Case> cases = {
+        // The first size at 200 % where the system put it: cut and moved so that the
+        // frame and the title bar are on the screen.
+        {"first start at 192 DPI", {5, 42, 2200, 1440}, screen, 1800, 1200, at_200, {8, 62, 1264, 830}},
+        {"inside with its frame stays", {100, 100, 1100, 720}, wide, 900, 600, at_100, {100, 100, 1100, 720}},
+        {"the frame over the right edge moves left", {900, 100, 1100, 720}, wide, 900, 600, at_100,
+         {812, 100, 1100, 720}},
+        {"the title bar above the top moves down", {100, 10, 1100, 720}, wide, 900, 600, at_100, {100, 31, 1100, 720}},
+        {"the bottom border below the area moves up", {100, 400, 1100, 720}, wide, 900, 600, at_100,
+         {100, 312, 1100, 720}},
+        {"too tall with its frame is cut", {0, 31, 1100, 1040}, wide, 900, 600, at_100, {8, 31, 1100, 1001}},
+        {"no frame: the inner area alone", {5, 42, 2200, 1440}, screen, 1800, 1200, {}, {0, 0, 1280, 900}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(clamp_to_work_areas(c.in, c.areas, c.min_width, c.min_height, c.frame), c.out) << c.name;
+    }
+}
+
+TEST(FittedMinSize, NeverExceedsTheAreaLessTheFrame) {
+    const WindowRect screen{0, 0, 1280, 900};
+    // 150 % and 200 % on a 1280 × 900 screen, with the frame assumed where none is known.
+    EXPECT_EQ(fitted_min_size(1350, 900, screen, frame_or_assumed({}, 1.5f)), (WindowSize{1256, 828}));
+    EXPECT_EQ(fitted_min_size(1800, 1200, screen, frame_or_assumed({}, 2.0f)), (WindowSize{1248, 804}));
+    EXPECT_EQ(fitted_min_size(1800, 1200, screen, WindowFrame{8, 62, 8, 8}), (WindowSize{1264, 830}));
+    // Where the minimum fits it stays.
+    EXPECT_EQ(fitted_min_size(900, 600, screen, frame_or_assumed({}, 1.0f)), (WindowSize{900, 600}));
+    EXPECT_EQ(fitted_min_size(900, 600, WindowRect{0, 0, 10, 10}, WindowFrame{8, 40, 8, 8}), (WindowSize{1, 1}));
+    // A frame the system reports is taken as it is.
+    EXPECT_EQ(frame_or_assumed(WindowFrame{1, 2, 3, 4}, 2.0f), (WindowFrame{1, 2, 3, 4}));
+}
+
 TEST(FittedScale, ShrinksTheContentOnlyWhereTheWindowIsBelowTheMinimumSize) {
     struct Case {
         float content_scale;

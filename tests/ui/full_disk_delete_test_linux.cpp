@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/app.hpp"
+#include "app/session_log.hpp"
 #include "app/storage.hpp"
 #include "app/start_up.hpp"
 #include "headless.hpp"
@@ -45,6 +46,7 @@ TEST(FullDiskDelete, ConfirmDeleteLeavesNothingReadableAndCarriesOn) {
             time.advance(300ms);
             ASSERT_TRUE(ui.click_widget(app, kLeftPanelWindow, "Like"));
         }
+        settle_writes(app);
         const fs::path db = storage_of(app).data_dir() / "kova.sqlite3";
         const std::vector<std::string> traces = viewer_traces(db);
         ASSERT_EQ(traces.size(), 32u);
@@ -69,6 +71,7 @@ TEST(FullDiskDelete, ConfirmDeleteLeavesNothingReadableAndCarriesOn) {
         // With room again, learning can be enabled on the new store.
         fs::remove(disk / "filler");
         ASSERT_TRUE(ui.click_widget(app, kLeftPanelWindow, "Enable Local Learning"));
+        settle_writes(app);
         EXPECT_EQ(scalar(db, "SELECT count(*) FROM sessions"), "1");
     });
     if (outcome == SmallDisk::Unavailable) GTEST_SKIP() << "no mount namespace for a small file system";

@@ -17,8 +17,10 @@ TEST_F(PrivacyTest, EnablingStoresConsentTheSessionAndTheFrameOnScreen) {
     ASSERT_TRUE(click_left("Enable Local Learning"));
     EXPECT_TRUE(storage_of(app).consent_granted());
     EXPECT_EQ(app.status_message, "Local learning and encrypted identity storage enabled.");
+    settle_writes(app);
     EXPECT_EQ(scalar(db_path(), "SELECT granted FROM consent"), "1");
     EXPECT_EQ(count("sessions"), 1);
+    settle_writes(app);
     EXPECT_EQ(scalar(db_path(), "SELECT frame_id FROM frames"), "1");
     EXPECT_EQ(count("blobs"), 3);
     // The button now reads "Pause".
@@ -48,6 +50,7 @@ TEST_F(PrivacyTest, PauseWithdrawsConsentAndKeepsTheData) {
     ASSERT_TRUE(click_left("Pause"));
     EXPECT_FALSE(storage_of(app).consent_granted());
     EXPECT_EQ(app.status_message, "Local learning paused. Existing data remains until deleted.");
+    settle_writes(app);
     EXPECT_EQ(scalar(db_path(), "SELECT granted FROM consent"), "0");
     EXPECT_EQ(count("events"), 1);
     // Nothing more is written.
@@ -140,6 +143,7 @@ TEST_F(PrivacyTest, EnablingAfterADeleteStoresTheBookAgain) {
     ASSERT_EQ(count("blobs"), 0);
     ASSERT_TRUE(click_left("Enable Local Learning"));
     ASSERT_TRUE(click_left("Like"));
+    settle_writes(app);
     EXPECT_EQ(scalar(db_path(), "SELECT group_concat(key) FROM (SELECT key FROM blobs ORDER BY key)"),
               "calibration,reward_model,signature_book");
 }

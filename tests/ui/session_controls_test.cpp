@@ -48,6 +48,7 @@ TEST_F(SessionControlsTest, ModeSwitchLogsTheStoredNameAndReportsIt) {
     ASSERT_TRUE(click(kTopBarWindow, "Identity Probe"));
     EXPECT_EQ(app.learning.mode, Mode::IdentityProbe);
     EXPECT_EQ(app.status_message, "Mode: identity-probe");
+    settle_writes(app);
     EXPECT_EQ(query(db_path(), "SELECT kind, rt_ms, frame_id FROM events"),
               (std::vector<std::vector<std::string>>{{"identity-probe", "0", "1"}}));
     // The session and the frame on screen stay as they were.

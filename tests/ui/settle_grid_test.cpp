@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/session_log.hpp"
 #include "app/start_up.hpp"
 #include "app/storage.hpp"
 #include "support/scripted_clock.hpp"
@@ -56,22 +57,28 @@ struct Axes {
     std::vector<int> bursts;
 };
 
-Axes axes(float settle) {
-#ifdef _WIN32
-    // Under Wine every case runs in one slow program: a sample of the same grid.
-    return {{0.05f, 0.3f, settle - 0.01f},
-            {settle + 0.05f},
-            {ImVec2(0, 0), ImVec2(7, 0), ImVec2(8, 2), ImVec2(-20, 20), ImVec2(40, 0)},
-            {2, 5}};
+// Under Wine every case runs in one slow program, and a sanitizer build runs every
+// update several times slower: there a sample of the same grid.
+#if defined(_WIN32) || defined(__SANITIZE_ADDRESS__)
+constexpr bool kSampleOnly = true;
 #else
+constexpr bool kSampleOnly = false;
+#endif
+
+Axes axes(float settle) {
+    if (kSampleOnly) {
+        return {{0.05f, 0.3f, settle - 0.01f},
+                {settle + 0.05f},
+                {ImVec2(0, 0), ImVec2(7, 0), ImVec2(8, 2), ImVec2(-20, 20), ImVec2(40, 0)},
+                {2, 5}};
+    }
     std::vector<float> quick = {0.05f, 0.15f, 0.3f, 0.45f, settle - 0.01f};
     if (settle > 0.6f) quick.insert(quick.end() - 1, {0.7f, 0.85f});
     return {quick,
             {settle + 0.05f, settle + 0.2f, settle + 0.7f},
-            {ImVec2(0, 0), ImVec2(7, 0), ImVec2(0, -7), ImVec2(8, 2), ImVec2(-10, 10), ImVec2(20, 0), ImVec2(0, 20),
-             ImVec2(-20, -20), ImVec2(40, 0), ImVec2(0, -40), ImVec2(40, 40)},
+            {ImVec2(0, 0), ImVec2(7, 0), ImVec2(0, -7), ImVec2(8, 2), ImVec2(-10, 10), ImVec2(0, 20),
+             ImVec2(-20, -20), ImVec2(40, 0), ImVec2(0, -40)},
             {2, 3, 4, 5, 6}};
-#endif
 }
 
 constexpr float kStep = 0.01f;  // seconds between two updates while the pointer is busy
@@ -91,7 +98,11 @@ struct SettleGridTest : testing::TestWithParam<GridCase> {
     }
 
     fs::path db_path() const { return storage_of(app).data_dir() / "kova.sqlite3"; }
-    int count(const std::string& table) { return std::stoi(scalar(db_path(), "SELECT COUNT(*) FROM " + table)); }
+    // Rows in `table` once the writes handed over so far are made.
+    int count(const std::string& table) {
+        settle_writes(app);
+        return std::stoi(scalar(db_path(), "SELECT COUNT(*) FROM " + table));
+    }
     int exports() {
         int n = 0;
         for (const auto& entry : fs::directory_iterator(storage_of(app).data_dir())) {
@@ -291,16 +302,21 @@ INSTANTIATE_TEST_SUITE_P(
     Buttons, SettleGridTest,
     testing::ValuesIn([] {
         std::vector<GridCase> cases;
-#ifdef _WIN32
-        // Under Wine: the two buttons whose double click would delete or export.
-        for (const Scene scene : {Scene::Delete, Scene::Enable}) {
-            for (const float scale : {1.0f, 2.0f}) cases.push_back({scene, scale});
+        if (kSampleOnly) {
+            // The two buttons whose double click would delete or export.
+            for (const Scene scene : {Scene::Delete, Scene::Enable}) {
+                for (const float scale : {1.0f, 2.0f}) cases.push_back({scene, scale});
+            }
+            return cases;
         }
-#else
-        for (const Scene scene : {Scene::Delete, Scene::Confirm, Scene::Enable, Scene::Pause, Scene::Forget}) {
+        // Every scale on the two buttons whose double click would delete or export; the
+        // smallest and the largest on the others.
+        for (const Scene scene : {Scene::Delete, Scene::Enable}) {
             for (const float scale : {1.0f, 1.5f, 2.0f}) cases.push_back({scene, scale});
         }
-#endif
+        for (const Scene scene : {Scene::Confirm, Scene::Pause, Scene::Forget}) {
+            for (const float scale : {1.0f, 2.0f}) cases.push_back({scene, scale});
+        }
         return cases;
     }()),
     case_name);

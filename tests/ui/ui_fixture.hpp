@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/app.hpp"
+#include "app/session_log.hpp"
 #include "app/storage.hpp"
 #include "app/start_up.hpp"
 #include "support/sql.hpp"
@@ -32,10 +33,17 @@ struct PanelTest : testing::Test {
     }
 
     std::filesystem::path db_path() const { return storage_of(app).data_dir() / "kova.sqlite3"; }
-    int count(const std::string& table) { return std::stoi(scalar(db_path(), "SELECT COUNT(*) FROM " + table)); }
+    // Rows in `table` once the writes handed over so far are made.
+    int count(const std::string& table) {
+        settle_writes(app);
+        return std::stoi(scalar(db_path(), "SELECT COUNT(*) FROM " + table));
+    }
 
     // Runs SQL on the App's own connection, e.g. to make a later statement fail.
-    void exec(const char* sql) { rows(storage_of(app).store()->db.get(), sql); }
+    void exec(const char* sql) {
+        settle_writes(app);
+        rows(storage_of(app).store()->db.get(), sql);
+    }
 
     // The run as it is when the database could not be opened at start-up.
     void run_without_store() {

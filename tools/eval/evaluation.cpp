@@ -45,7 +45,9 @@ std::vector<LearningRun> learning_runs(const Plan& plan) {
     return run_jobs(jobs, plan);
 }
 
-// The runs of the advice, each beside the reference runs of the same seeds.
+// The runs of the advice: the program starts at the times of the reference runs of the
+// same seeds, so it shows the same cold pool. A viewer who likes the parts draws its own
+// chances; a slow viewer with the raised limit draws the reference viewer's.
 std::vector<LearningRun> parts_runs(const Plan& plan) {
     std::vector<Job> jobs;
     for (Rhythm rhythm : plan.rhythms) {
