@@ -35,8 +35,13 @@ void run_copier(LogCopier& copier) {
         lock.unlock();
         if (!db) db = open_copier_connection(copier.database);
         // Without waiting for readers or writers; what it leaves is copied next time.
-        if (db) sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        std::string failure;
+        if (db) {
+            const int rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            if (rc != SQLITE_OK && (rc & 0xff) != SQLITE_BUSY && (rc & 0xff) != SQLITE_LOCKED) failure = sqlite3_errmsg(db);
+        }
         lock.lock();
+        copier.failure = std::move(failure);
         copier.copying = false;
         copier.unavailable = db == nullptr;
         ++copier.copies;

@@ -23,6 +23,9 @@ struct LogCopier {
     bool stopping = false;     // the copier is being stopped
     bool unavailable = false;  // its connection could not be opened: copies are not made here
     int copies = 0;            // copies finished, for tests
+    // Why the latest copy failed (the engine's message; a busy database is no failure,
+    // the next copy goes on), empty after one that worked.
+    std::string failure;
 
     std::thread thread;
 };

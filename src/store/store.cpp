@@ -496,7 +496,11 @@ Result<bool> Store::checkpoint_when_over(int min_frames) {
         return true;
     }
     bool copied = false;
-    if (auto r = checkpoint(db.get(), SQLITE_CHECKPOINT_PASSIVE, copied); !r) return fail(std::move(r.error()));
+    if (auto r = checkpoint(db.get(), SQLITE_CHECKPOINT_PASSIVE, copied); !r) {
+        if (r.error().kind != ErrorKind::busy) own_copy_failure = r.error().text();
+        return fail(std::move(r.error()));
+    }
+    own_copy_failure.clear();
     // The next commit starts the log afresh and the hook counts from there.
     if (copied) *wal_frames = 0;
     return true;
@@ -504,6 +508,22 @@ Result<bool> Store::checkpoint_when_over(int min_frames) {
 
 void Store::wait_for_log_copy() {
     if (copier) kova::wait_for_log_copy(*copier);
+}
+
+std::optional<std::string> Store::unreported_copy_failure() {
+    std::string current;
+    if (copier) {
+        std::lock_guard lock(copier->mutex);
+        current = copier->failure;
+    }
+    if (current.empty()) current = own_copy_failure;
+    if (current.empty()) {
+        reported_copy_failure.clear();
+        return std::nullopt;
+    }
+    if (current == reported_copy_failure) return std::nullopt;
+    reported_copy_failure = current;
+    return current;
 }
 
 Result<void> Store::checkpoint_and_truncate() {

@@ -135,6 +135,15 @@ struct Store {
     Result<bool> checkpoint_when_over(int min_frames);
     // Waits for a copy on the copier's thread to finish.
     void wait_for_log_copy();
+    // Why copying the write-ahead log into the database fails (on the copier's
+    // connection, or on this one where the copier cannot open its own), when it has
+    // not been returned since it began: each failure is told once, and again only after
+    // a copy that worked.
+    std::optional<std::string> unreported_copy_failure();
+    // Why the latest copy made on this connection failed; empty after one that worked.
+    std::string own_copy_failure;
+    // The failure unreported_copy_failure returned last.
+    std::string reported_copy_failure;
     // Waits for the copier, then copies the whole write-ahead log into the database
     // and cuts the log to nothing.
     Result<void> checkpoint_and_truncate();

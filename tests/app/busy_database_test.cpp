@@ -18,6 +18,7 @@
 #include "app/record_response.hpp"
 #include "app/session_log.hpp"
 #include "store/artefact_samples.hpp"
+#include "store/log_copier.hpp"
 
 namespace kova {
 namespace {
@@ -320,6 +321,57 @@ TEST(BusyDatabase, ADeletionUnderALiveReaderDeletesEverythingAndClearsTheLogLate
     EXPECT_EQ(fx.app.status_message,
               "Deleted rows cleared from the write-ahead log too: the other program let go of the database.");
     EXPECT_EQ(std::filesystem::file_size(dir / "kova.sqlite3-wal"), 0u);
+}
+
+}  // namespace
+}  // namespace kova
+
+namespace kova {
+namespace {
+
+using namespace store_test;
+
+// A copy of the write-ahead log that keeps failing is told on the status line once,
+// not at every update. (The copier's failure is set by hand, on a copier whose thread
+// is stopped so that it stays: a checkpoint fails for real only on a failing disk.)
+TEST(LogCopy, AFailingCopyIsToldOnce) {
+    TempDir dir;
+    AppOnStore fx(dir.path, /*consent=*/false);
+    Store& store = fx.store();
+    store.copier.reset(new LogCopier);
+    start_log_copier(*store.copier, path_text(store.file));
+    stop_log_copier(*store.copier);
+    const auto set_failure = [&store](std::string failure) {
+        std::lock_guard lock(store.copier->mutex);
+        store.copier->failure = std::move(failure);
+    };
+    set_failure("disk I/O error");
+    storage_of(fx.app).begin_recording();
+    const std::string told = "The write-ahead log could not be copied into the database, so it keeps growing: disk I/O error";
+    std::vector<std::string> statuses;
+    for (int i = 0; i < 4; ++i) {
+        fx.app.status_message = "Local preview ready.";
+        fx.time.advance(std::chrono::milliseconds(300));
+        record_like(fx.app);
+        storage_of(fx.app).keep_log_short(1);
+        settle_writes(fx.app);
+        statuses.push_back(fx.app.status_message);
+    }
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), told), 1) << ::testing::PrintToString(statuses);
+    EXPECT_EQ(statuses.front(), told);
+}
+
+TEST(LogCopy, AFailureIsToldAgainOnlyAfterACopyThatWorked) {
+    TempDir dir;
+    Store store = open_store(dir.path);
+    EXPECT_EQ(store.unreported_copy_failure(), std::nullopt);
+    store.own_copy_failure = "database or disk is full";
+    EXPECT_EQ(store.unreported_copy_failure(), std::optional<std::string>("database or disk is full"));
+    EXPECT_EQ(store.unreported_copy_failure(), std::nullopt);
+    store.own_copy_failure.clear();
+    EXPECT_EQ(store.unreported_copy_failure(), std::nullopt);
+    store.own_copy_failure = "database or disk is full";
+    EXPECT_EQ(store.unreported_copy_failure(), std::optional<std::string>("database or disk is full"));
 }
 
 }  // namespace
