@@ -5,7 +5,6 @@
 #include <mutex>
 
 #include "platform/crypto.hpp"
-#include "platform/threads.hpp"
 
 namespace kova {
 
@@ -30,7 +29,6 @@ namespace {
 using platform::AccountProtectionHold;
 
 void read_key(const std::shared_ptr<KeyArrival::Shared>& shared, const std::filesystem::path& data_dir) {
-    platform::lower_this_thread_priority();
     bool told_locked = false;
     for (bool first = true;; first = false) {
         // The first look may ask the desktop for its unlock prompt; the later ones only look.
@@ -60,6 +58,15 @@ void read_key(const std::shared_ptr<KeyArrival::Shared>& shared, const std::file
 }  // namespace
 
 KeyArrival::KeyArrival(std::filesystem::path data_dir) : shared_(std::make_shared<Shared>()) {
+    // With nothing to wait on (no keyring can answer) the key is read at once, here, as
+    // quickly as a file is read.
+    if (!platform::account_protection_may_wait()) {
+        read_key(shared_, data_dir);
+        shared_->done = true;
+        return;
+    }
+    // At the interface thread's own priority: start-up waits for this thread, and its
+    // later looks at a locked keyring are a few bus questions a second.
     thread_ = std::thread([shared = shared_, dir = std::move(data_dir)] {
         read_key(shared, dir);
         {
@@ -81,6 +88,7 @@ KeyArrival::~KeyArrival() {
         if (piece.key) platform::wipe_secret(piece.key->data(), piece.key->size());
     }
     lock.unlock();
+    if (!thread_.joinable()) return;
     if (ended) {
         thread_.join();
     } else {
@@ -93,13 +101,9 @@ KeyNews KeyArrival::news(std::chrono::milliseconds wait) {
     shared_->changed.wait_for(lock, wait, [&] { return !shared_->news.empty() || shared_->done; });
     if (shared_->news.empty()) return {};
     KeyNews piece = std::move(shared_->news.front());
+    if (auto& left = shared_->news.front().key) platform::wipe_secret(left->data(), left->size());
     shared_->news.pop_front();
     return piece;
-}
-
-bool KeyArrival::finished() const {
-    std::lock_guard lock(shared_->mutex);
-    return shared_->done && shared_->news.empty();
 }
 
 }  // namespace kova

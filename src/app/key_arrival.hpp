@@ -19,7 +19,7 @@ namespace kova {
 // The longest start-up waits for the key before the window goes on without it.
 inline constexpr std::chrono::milliseconds kKeyStartWait{500};
 // How often a locked keyring is looked at again: a few bus questions on the key's
-// thread, at low priority, each time.
+// thread each time, about a millisecond of work.
 inline constexpr std::chrono::milliseconds kLockedKeyringLook{1000};
 
 // What reading the key came to since it was last asked.
@@ -44,7 +44,8 @@ public:
     struct Shared;
 
     // Starts reading the key of `data_dir` (load_or_create_key, after the account's
-    // protection is ready).
+    // protection is ready): on a thread of its own when that may wait on another
+    // program, else at once on the calling thread.
     explicit KeyArrival(std::filesystem::path data_dir);
     KeyArrival(KeyArrival&&) = default;
     KeyArrival& operator=(KeyArrival&&) = delete;
@@ -53,8 +54,6 @@ public:
     // The news since the last call, waiting at most `wait` for some; each piece of news
     // is given once.
     KeyNews news(std::chrono::milliseconds wait = std::chrono::milliseconds{0});
-    // Whether nothing more will come.
-    bool finished() const;
 
 private:
     std::shared_ptr<Shared> shared_;

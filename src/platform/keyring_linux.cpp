@@ -58,19 +58,6 @@ std::unexpected<Error> glib_failure(std::string step, GError* error) {
     return fail(Error::of(std::move(message)).context(std::move(step)));
 }
 
-// Whether the session bus's address is known without launching a bus: the variable
-// that names it, or the bus socket in the runtime folder (as a systemd user session
-// makes it). An address that asks GLib to launch a bus does not count.
-bool bus_address_known() {
-    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) {
-        return std::string_view(address).find("autolaunch:") == std::string_view::npos;
-    }
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (!runtime || runtime[0] != '/') return false;
-    struct stat facts {};
-    return lstat((std::string(runtime) + "/bus").c_str(), &facts) == 0 && S_ISSOCK(facts.st_mode);
-}
-
 // The session bus, when its address is known and it answers. The program goes on when
 // the bus goes away later (GLib's default for the session bus would end it).
 Owned<GDBusConnection> session_bus() {
@@ -95,16 +82,6 @@ bool service_running(GDBusConnection* bus) {
     gboolean owned = FALSE;
     g_variant_get(reply.get(), "(b)", &owned);
     return owned;
-}
-
-// The service with an encrypted session for the secrets, when it runs.
-Result<Owned<SecretService>> service() {
-    Owned<GDBusConnection> bus = session_bus();
-    if (!bus || !service_running(bus.get())) return fail("no keyring answers on the session bus");
-    GError* error = nullptr;
-    Owned<SecretService> found(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error));
-    if (!found) return glib_failure("open the keyring", error);
-    return found;
 }
 
 std::string user_id_text() { return std::to_string(static_cast<unsigned long>(getuid())); }
@@ -189,32 +166,45 @@ Result<Lookup> find_key_in(SecretService* service) {
 
 }  // namespace
 
-bool available() {
+bool bus_address_known() {
+    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) {
+        return std::string_view(address).find("autolaunch:") == std::string_view::npos;
+    }
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime || runtime[0] != '/') return false;
+    struct stat facts {};
+    return lstat((std::string(runtime) + "/bus").c_str(), &facts) == 0 && S_ISSOCK(facts.st_mode);
+}
+
+struct Keyring::Service {
+    Owned<SecretService> secrets;
+};
+
+void Keyring::Close::operator()(Service* service) const { delete service; }
+
+std::optional<Keyring> Keyring::open() {
     Owned<GDBusConnection> bus = session_bus();
-    return bus && service_running(bus.get());
-}
-
-Result<Lookup> find_key() {
-    auto found = service();
-    if (!found) return fail(std::move(found.error()));
-    return find_key_in(found->get());
-}
-
-Result<Collection> default_collection() {
-    auto found = service();
-    if (!found) return fail(std::move(found.error()));
+    if (!bus || !service_running(bus.get())) return std::nullopt;
     GError* error = nullptr;
-    Owned<SecretCollection> collection(
-        secret_collection_for_alias_sync(found->get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error));
+    Owned<SecretService> secrets(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error));
+    g_clear_error(&error);
+    if (!secrets) return std::nullopt;
+    return Keyring(new Service{std::move(secrets)});
+}
+
+Result<Lookup> Keyring::find_key() const { return find_key_in(service_->secrets.get()); }
+
+Result<Collection> Keyring::default_collection() const {
+    GError* error = nullptr;
+    Owned<SecretCollection> collection(secret_collection_for_alias_sync(
+        service_->secrets.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error));
     if (error) return glib_failure("find the keyring's default collection", error);
     if (!collection) return Collection::Missing;
     return secret_collection_get_locked(collection.get()) ? Collection::Locked : Collection::Unlocked;
 }
 
-Result<void> store_key(const AccountKey& key) {
-    auto found = service();
-    if (!found) return fail(std::move(found.error()));
-    SecretService* secrets = found->get();
+Result<void> Keyring::store_key(const AccountKey& key) const {
+    SecretService* secrets = service_->secrets.get();
 
     static constexpr char kDigits[] = "0123456789abcdef";
     std::array<char, kHexSize> hex{};
@@ -241,16 +231,15 @@ Result<void> store_key(const AccountKey& key) {
     return {};
 }
 
-void request_unlock() {
-    auto found = service();
-    if (!found) return;
-    std::vector<std::string> paths = locked_item_paths(found->get());
+void Keyring::request_unlock() const {
+    SecretService* secrets = service_->secrets.get();
+    std::vector<std::string> paths = locked_item_paths(secrets);
     if (paths.empty()) paths.emplace_back(std::string(kServicePath) + "/aliases/default");
 
     GVariantBuilder objects;
     g_variant_builder_init(&objects, G_VARIANT_TYPE("ao"));
     for (const std::string& path : paths) g_variant_builder_add(&objects, "o", path.c_str());
-    GDBusConnection* bus = g_dbus_proxy_get_connection(G_DBUS_PROXY(found->get()));
+    GDBusConnection* bus = g_dbus_proxy_get_connection(G_DBUS_PROXY(secrets));
     GError* error = nullptr;
     OwnedVariant reply(g_dbus_connection_call_sync(
         bus, kServiceName, kServicePath, "org.freedesktop.Secret.Service", "Unlock", g_variant_new("(ao)", &objects),

@@ -13,6 +13,8 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <optional>
 
 #include "common/error.hpp"
 
@@ -23,30 +25,49 @@ using AccountKey = std::array<std::uint8_t, 32>;
 // The longest time one question to the bus about the service may take.
 inline constexpr int kBusAnswerMs = 250;
 
-// Whether a running Secret Service answers on a known session bus.
-bool available();
+// Whether the session bus's address is known without launching a bus: the variable
+// that names it, or the bus socket in the runtime folder (as a systemd user session
+// makes it). An address that asks GLib to launch a bus does not count. Asks nobody.
+bool bus_address_known();
 
 // What the keyring holds for this account.
 struct Lookup {
     enum class Found { Key, Locked, Absent } found = Found::Absent;
     AccountKey key{};
 };
-// Searches every collection, without unlocking anything. An item that does not hold
-// 64 hex digits is an error.
-Result<Lookup> find_key();
 
 // Whether the default collection, where a new key goes, can take one now.
 enum class Collection { Unlocked, Locked, Missing };
-Result<Collection> default_collection();
 
-// Stores `key` in the default collection (replacing the item of the same attributes),
-// reads it back and compares it. Callers check default_collection() first: storing in
-// a locked collection would wait for the viewer to unlock it.
-Result<void> store_key(const AccountKey& key);
+// The running Secret Service of the session bus, open for the questions of one step.
+class Keyring {
+public:
+    struct Service;  // libsecret's service, with its encrypted session for the secrets
+    struct Close {
+        void operator()(Service* service) const;
+    };
 
-// Asks the service to unlock what holds the account key (the locked item, else the
-// default collection), so that the desktop shows its own unlock prompt. Does not wait
-// for the viewer's answer; failures are ignored, since the caller looks again later.
-void request_unlock();
+    // The service, when a bus address is known, the bus answers and a program owns
+    // the service's name; nothing otherwise (and nothing is started).
+    static std::optional<Keyring> open();
+
+    // Searches every collection, without unlocking anything. An item that does not
+    // hold 64 hex digits is an error.
+    Result<Lookup> find_key() const;
+    Result<Collection> default_collection() const;
+    // Stores `key` in the default collection (replacing the item of the same
+    // attributes), reads it back and compares it. Callers check default_collection()
+    // first: storing in a locked collection would wait for the viewer to unlock it.
+    Result<void> store_key(const AccountKey& key) const;
+    // Asks the service to unlock what holds the account key (the locked item, else the
+    // default collection), so that the desktop shows its own unlock prompt. Does not
+    // wait for the viewer's answer; failures are ignored, since the caller looks again
+    // later.
+    void request_unlock() const;
+
+private:
+    explicit Keyring(Service* service) : service_(service) {}
+    std::unique_ptr<Service, Close> service_;
+};
 
 }  // namespace kova::platform::keyring

@@ -65,6 +65,11 @@ enum class AccountProtectionHold {
     KeyringLacksKey,     // the keyring answers but no longer holds the account key
 };
 
+// Whether getting the account's protection ready may wait on another program: on
+// Linux when a session bus is known, where a keyring may answer (slowly, or locked);
+// never on Windows. Asks nobody.
+bool account_protection_may_wait();
+
 // Gets the account's protection ready before the key file is read, and says what holds
 // it back. Linux: moves an account key file into the desktop's keyring when one
 // answers (stored, read back and compared, recorded, and only then the file is

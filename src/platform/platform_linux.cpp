@@ -254,19 +254,19 @@ void retire_key_file(const KeyPlaces& places) {
 // recorded, and only then the file goes. Any step that fails leaves the file, which
 // stays the account key; the next start tries again. A kill between the steps leaves
 // the file or (after the record) the keyring holding the same key.
-void move_into_keyring(const KeyPlaces& places, const AccountKey& key) {
-    auto collection = keyring::default_collection();
+void move_into_keyring(const keyring::Keyring& keyring, const KeyPlaces& places, const AccountKey& key) {
+    auto collection = keyring.default_collection();
     if (!collection || *collection != keyring::Collection::Unlocked) return;
-    if (!keyring::store_key(key)) return;
+    if (!keyring.store_key(key)) return;
     if (!write_record(places)) return;
     retire_key_file(places);
 }
 
 // A new account key in the keyring, or in the file when the keyring does not take it.
-Result<AccountKey> create_keyring_key(const KeyPlaces& places) {
+Result<AccountKey> create_keyring_key(const keyring::Keyring& keyring, const KeyPlaces& places) {
     AccountKey key{};
     fill_random(key);
-    if (!keyring::store_key(key)) {
+    if (!keyring.store_key(key)) {
         wipe_secret(key.data(), key.size());
         return create_account_key(places.folder, places.file);
     }
@@ -284,13 +284,14 @@ KeyOutcome account_key(bool create) {
     auto file_key = read_account_key(places.file);
     if (!file_key) return std::unexpected(KeyFailure{AccountProtectionHold::None, std::move(file_key.error())});
     const bool recorded = present(places.record);
+    const std::optional<keyring::Keyring> keyring = keyring::Keyring::open();
 
     // The file is the account key wherever else it may be: a move cut short leaves it
     // until the keyring holds the same key.
     if (*file_key) {
         AccountKey key = **file_key;
         wipe_secret((*file_key)->data(), (*file_key)->size());
-        if (keyring::available()) move_into_keyring(places, key);
+        if (keyring) move_into_keyring(*keyring, places, key);
         return key;
     }
     auto no_keyring = [&]() -> KeyOutcome {
@@ -301,8 +302,8 @@ KeyOutcome account_key(bool create) {
         if (create) return outcome_of(create_account_key(places.folder, places.file));
         return outcome_of(key_file_failure("read account key", os_error(ENOENT)));
     };
-    if (!keyring::available()) return no_keyring();
-    auto lookup = keyring::find_key();
+    if (!keyring) return no_keyring();
+    auto lookup = keyring->find_key();
     if (!lookup) return no_keyring();
 
     switch (lookup->found) {
@@ -320,12 +321,12 @@ KeyOutcome account_key(bool create) {
             break;
     }
     if (recorded) return held(AccountProtectionHold::KeyringLacksKey, "the keyring no longer holds the account key");
-    auto collection = keyring::default_collection();
+    auto collection = keyring->default_collection();
     if (collection && *collection == keyring::Collection::Locked) {
         return held(AccountProtectionHold::KeyringLocked, "the keyring is locked");
     }
     if (!create) return outcome_of(key_file_failure("read account key", os_error(ENOENT)));
-    if (collection && *collection == keyring::Collection::Unlocked) return outcome_of(create_keyring_key(places));
+    if (collection && *collection == keyring::Collection::Unlocked) return outcome_of(create_keyring_key(*keyring, places));
     return outcome_of(create_account_key(places.folder, places.file));
 }
 
@@ -397,13 +398,17 @@ Result<Bytes> unprotect_for_account(std::span<const std::uint8_t> blob) {
     return gcm_decrypt(*key, blob);
 }
 
+bool account_protection_may_wait() { return keyring::bus_address_known(); }
+
 AccountProtectionHold prepare_account_protection(bool may_prompt) {
     auto key = account_key(/*create=*/false);
     if (key) {
         wipe_secret(key->data(), key->size());
         return AccountProtectionHold::None;
     }
-    if (key.error().hold == AccountProtectionHold::KeyringLocked && may_prompt) keyring::request_unlock();
+    if (key.error().hold == AccountProtectionHold::KeyringLocked && may_prompt) {
+        if (auto keyring = keyring::Keyring::open()) keyring->request_unlock();
+    }
     return key.error().hold;
 }
 

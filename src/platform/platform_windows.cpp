@@ -138,6 +138,7 @@ Result<Bytes> unprotect_for_account(std::span<const std::uint8_t> blob) {
 }
 
 // The system's data protection needs nothing prepared and never waits for the viewer.
+bool account_protection_may_wait() { return false; }
 AccountProtectionHold prepare_account_protection(bool) { return AccountProtectionHold::None; }
 
 }  // namespace kova::platform

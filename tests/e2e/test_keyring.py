@@ -141,9 +141,14 @@ def a_locked_keyring_runs_without_encryption_until_it_is_unlocked(session):
     time.sleep(0.5)
     expect(stored_model(session) == sealed, "a model was saved without the key")
     session.keyring("unlock")
-    time.sleep(2.5)  # the keyring is looked at again every second
-    app.key("space")
-    time.sleep(0.5)
+
+    # The keyring is looked at again every second; once the key is back, a like saves.
+    def saved_after_a_like():
+        app.key("space")
+        time.sleep(0.3)
+        return stored_model(session) != sealed
+
+    harness.wait_until(saved_after_a_like, 15, interval=0.2, what="a save once the keyring is unlocked")
     expect(app.close() == 0, "exit status is not 0")
     model = session.artefact("reward_model")
     expect(model["n"] > learned, "the model was not loaded once unlocked: n %d, stored %d" % (model["n"], learned))

@@ -134,10 +134,11 @@ struct SettleGridTest : testing::TestWithParam<GridCase> {
         const bool wants_consent = scene != Scene::Enable;
         if (storage_of(app).consent_granted() != wants_consent) {
             deliberate_left(wants_consent ? "Enable Local Learning" : "Pause");
+            ASSERT_EQ(storage_of(app).consent_granted(), wants_consent) << app.status_message;
         }
         if (scene == Scene::Delete || scene == Scene::Confirm) {
             if (count("blobs") != 3) deliberate_left("Like");
-            ASSERT_EQ(count("blobs"), 3);
+            ASSERT_EQ(count("blobs"), 3) << app.status_message;
         }
         if (scene == Scene::Confirm) deliberate_left("Delete Local Data");
         if (scene == Scene::Forget) {
