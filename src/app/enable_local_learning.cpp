@@ -8,6 +8,14 @@
 namespace kova {
 
 void enable_local_learning(App& app) {
+    if (storage_of(app).checking()) {
+        app.status_message = kCheckingRefusal;
+        return;
+    }
+    if (const LongJob* job = storage_of(app).job()) {
+        app.status_message = job_refusal(job->kind());
+        return;
+    }
     if (!storage_of(app).storage_ok()) {
         app.status_message = "Storage is unavailable, so consent cannot be persisted.";
         return;

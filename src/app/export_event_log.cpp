@@ -9,15 +9,20 @@ namespace kova {
 
 void export_event_log(App& app) {
     Storage& storage = storage_of(app);
-    // The export holds every answer given before the press.
-    storage.settle();
-    Store* store = storage.store();
-    if (!store) {
+    if (storage_of(app).checking()) {
+        app.status_message = kCheckingRefusal;
+        return;
+    }
+    if (const LongJob* job = storage.job()) {
+        app.status_message = job_refusal(job->kind());
+        return;
+    }
+    if (!storage.store()) {
         app.status_message = "Storage is unavailable.";
         return;
     }
-    auto exported = write_event_log_export(*store, storage.data_dir(), [&app] { return app.now_ms(); });
-    app.status_message = exported ? "Exported event log to " + path_text(*exported) : exported.error().text();
+    // The job names the file by the App's clock when its document is ready.
+    if (auto started = storage.start_export(app.clock.wall_ms); !started) app.status_message = started.error().text();
 }
 
 }  // namespace kova

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "app/long_jobs.hpp"
 #include "app/record_response.hpp"
 #include "app/run_identity_probe.hpp"
 #include "app/session_log.hpp"
@@ -47,9 +48,12 @@ void keep_log_short(App& app) {
 }
 
 void update_before_panels(App& app, const FrameInput& input) {
-    // What came of the writes handed over before, on the status line.
+    // What came of the writes handed over before, and of a long job that has ended, on
+    // the status line.
     report_writes(app);
     pick_up_late_key(app);
+    collect_store_check(app);
+    collect_long_job(app);
     bool answered = false;
     // One like per update however many presses arrived; none while typing.
     if (input.space_presses >= 1 && !input.text_focus) {

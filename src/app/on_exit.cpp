@@ -1,6 +1,7 @@
 #include "app/on_exit.hpp"
 
 #include "app/app.hpp"
+#include "app/long_jobs.hpp"
 #include "app/persist_artefacts.hpp"
 #include "app/session_log.hpp"
 #include "app/storage.hpp"
@@ -8,6 +9,7 @@
 namespace kova {
 
 void on_exit(App& app) {
+    end_long_job_at_exit(app);
     Storage& storage = storage_of(app);
     if (storage.recorder() && session_logged(app)) {
         // The window is closing: a failure to record the end time has no one to tell.

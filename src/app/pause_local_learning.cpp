@@ -7,6 +7,10 @@
 namespace kova {
 
 void pause_local_learning(App& app) {
+    if (storage_of(app).checking()) {
+        app.status_message = kCheckingRefusal;
+        return;
+    }
     // Withdrawing consent writes the waiting rows first; while the database stays busy
     // the consent row cannot be written either, learning stays on with every row, and
     // the report stays readable.

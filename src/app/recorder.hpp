@@ -23,7 +23,10 @@ namespace kova {
 // report().
 class Recorder {
 public:
-    explicit Recorder(Store store, std::size_t queue_limit = kMaxWaitingRows) : writer_(std::move(store), queue_limit) {}
+    // A recorder made `held` writes nothing until release() (see Writer).
+    explicit Recorder(Store store, std::size_t queue_limit = kMaxWaitingRows, bool held = false)
+        : writer_(std::move(store), queue_limit, held) {}
+    void release() { writer_.release(); }
 
     void record_session(std::string_view session_id, std::int64_t started_at, Mode mode);
     void record_frame(std::string_view session_id, std::int64_t frame_id, std::int64_t shown_at, const Latent& latent,
@@ -53,6 +56,9 @@ public:
     // Ends the recorder: what waits is written, giving up at the first write that finds
     // the database busy, and the store comes back.
     Store finish() && { return writer_.finish(); }
+    // Ends the recorder, giving up what waits (the write under way ends first), and
+    // gives the store back.
+    Store abandon() && { return writer_.abandon(); }
 
 private:
     Writer writer_;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/app.hpp"
+#include "app/long_jobs.hpp"
 #include "app/storage.hpp"
 #include "platform/platform.hpp"
 
@@ -72,6 +73,7 @@ void report_writes(App& app) {
 }
 
 void settle_writes(App& app) {
+    wait_for_store_check(app);
     if (Recorder* recorder = storage_of(app).recorder()) recorder->settle();
     report_writes(app);
 }

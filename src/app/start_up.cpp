@@ -87,7 +87,8 @@ void take_key_news(App& app, KeyNews news) {
 // The key follows (read_key).
 Storage open_store(App& app, fs::path data_dir, platform::FileLock lock) {
     std::optional<Store> store;
-    if (auto opened = Store::open(data_dir / "kova.sqlite3")) {
+    // The integrity check, which reads the whole database, runs beside the window.
+    if (auto opened = Store::open(data_dir / "kova.sqlite3", Store::Check::Later)) {
         store = std::move(*opened);
     } else {
         app.status_message = "Storage unavailable: " + opened.error().text();
@@ -150,6 +151,7 @@ App start_up(Clock clock) {
         if (claim.report) app.status_message = *claim.report;
         if (claim.storage_allowed) {
             storage = open_store(app, std::move(*real), std::move(claim.lock));
+            storage.start_check();
             read_key(app);
         } else {
             storage = Storage(std::move(*real), std::move(claim.lock), std::nullopt, std::nullopt);

@@ -4,13 +4,17 @@
 #pragma once
 
 #include <cstddef>
+#include <chrono>
 #include <cstdint>
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "app/app.hpp"
+#include "app/long_job.hpp"
 #include "app/recorder.hpp"
 #include "common/error.hpp"
 #include "platform/files.hpp"
@@ -27,6 +31,24 @@ namespace kova {
 struct SessionRows {
     std::optional<std::string> session_id;
     std::optional<std::int64_t> frame_id;
+};
+
+// The start-up's integrity check of the store, on a thread of its own.
+struct StartupCheck {
+    IntegrityCheck check;
+    std::atomic<bool> done{false};
+    Result<void> verdict;  // set by the thread before `done`
+    std::thread thread;    // last: it starts once everything above is made
+
+    explicit StartupCheck(const std::filesystem::path& database)
+        : check(database), thread([this] {
+              verdict = check.run();
+              done.store(true, std::memory_order_release);
+          }) {}
+    ~StartupCheck() {
+        check.stop();
+        if (thread.joinable()) thread.join();
+    }
 };
 
 // The store lies at rest while consent is withheld and is held by the recorder while
@@ -55,7 +77,7 @@ public:
     KeyArrival* key_arrival() { return key_arrival_.get(); }
     void await_key(std::unique_ptr<KeyArrival> arrival) { key_arrival_ = std::move(arrival); }
 
-    bool storage_ok() const { return recorder_ || idle_store_; }
+    bool storage_ok() const { return recorder_ || idle_store_ || store_in_job_; }
     bool encryption_ok() const { return key_.has_value(); }
     bool consent_granted() const { return recorder_ != nullptr; }
 
@@ -100,6 +122,41 @@ public:
     // that finds the database busy; the store is then at rest.
     void finish_recording() { end_recording(); }
 
+    // The start-up's integrity check of a store opened unchecked runs on a thread of
+    // its own: the store is read meanwhile, and nothing is written into it (the
+    // recorder is held) until the check has passed.
+    void start_check();
+    bool checking() const { return check_ != nullptr; }
+    // The check's verdict once it has ended (with `wait`, after waiting for it at most
+    // `wait_at_most`, then cutting it short); nothing while it runs or without one. A
+    // check that passed releases the recorder; one that failed closes the store as it
+    // is, and storage is off for the run.
+    std::optional<Result<void>> take_check(bool wait, std::chrono::milliseconds wait_at_most);
+
+    // The export or deletion under way beside the window, if any.
+    const LongJob* job() const { return job_.get(); }
+    // Starts exporting the database as it is now, once the writes handed over before
+    // are made, into the data folder, naming the file by `now_ms` when it is ready. An
+    // error when the database cannot be read; nothing starts while a job runs.
+    Result<void> start_export(std::function<std::int64_t()> now_ms);
+    // Writes what the recorder can write, then withdraws consent and deletes every
+    // stored row on the job's thread, which holds the store meanwhile. While rows still
+    // wait for a busy database (whose write lock would stop the deletion too) nothing
+    // starts, they keep waiting, and the error says how many. Nothing starts without a
+    // store or while a job runs.
+    Result<void> start_deletion();
+    // The outcome of the job, once it has finished (with `wait`, after waiting for it);
+    // nothing while it runs or without one.
+    std::optional<LongJob::Outcome> take_finished_job(bool wait);
+    // Asks an export under way to stop.
+    void abandon_job() {
+        if (job_) job_->abandon();
+    }
+    // A deletion gives the store back (none when it could not be opened again). After
+    // a failed deletion, consent is granted again when it was before, to a new recorder
+    // that knows nothing of the book the store holds.
+    void end_deletion(std::optional<Store> store, bool deleted);
+
 private:
     // Consent is withdrawn: the store goes back to rest.
     void end_recording();
@@ -114,6 +171,10 @@ private:
     std::optional<Store> idle_store_;
     std::unique_ptr<Recorder> recorder_;  // its writer thread cannot move
     SessionRows written_;
+    std::unique_ptr<LongJob> job_;
+    std::unique_ptr<StartupCheck> check_;
+    bool store_in_job_ = false;             // a deletion holds the store
+    bool recording_before_deletion_ = false;
 };
 
 inline Storage& storage_of(App& app) { return *app.storage; }

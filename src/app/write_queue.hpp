@@ -91,6 +91,12 @@ public:
     // Rows not kept because the queue was full, since the count was last taken.
     std::size_t dropped() const { return dropped_; }
     std::size_t take_dropped();
+    // Gives up every write held, and the count of those dropped.
+    void clear() {
+        writes_.clear();
+        rows_ = 0;
+        dropped_ = 0;
+    }
 
 private:
     std::deque<waiting::Write> writes_;

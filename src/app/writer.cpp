@@ -62,8 +62,16 @@ FailedWrite failure_of(const waiting::Write& write, Error error) {
 
 }  // namespace
 
-Writer::Writer(Store store, std::size_t queue_limit)
-    : queue_(queue_limit), store_(std::move(store)), thread_([this] { run(); }) {}
+Writer::Writer(Store store, std::size_t queue_limit, bool held)
+    : queue_(queue_limit), held_(held), store_(std::move(store)), thread_([this] { run(); }) {}
+
+void Writer::release() {
+    {
+        std::lock_guard lock(mutex_);
+        held_ = false;
+    }
+    changed_.notify_all();
+}
 
 Writer::~Writer() {
     {
@@ -130,7 +138,9 @@ void Writer::settle() {
     // A database found busy before this call may have been let go since: only a try
     // made after it counts.
     const std::uint64_t tries = busy_tries_;
-    changed_.wait(lock, [&] { return busy_tries_ > tries || (queue_.empty() && !working_ && !log_copy_over_); });
+    changed_.wait(lock, [&] {
+        return held_ || busy_tries_ > tries || (queue_.empty() && !working_ && !log_copy_over_);
+    });
 }
 
 Store& Writer::borrow_store() {
@@ -144,6 +154,19 @@ Store Writer::finish() {
     {
         std::lock_guard lock(mutex_);
         give_back_store();
+        stop_ = Stop::finish;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    return std::move(store_);
+}
+
+Store Writer::abandon() {
+    {
+        std::lock_guard lock(mutex_);
+        give_back_store();
+        queue_.clear();
+        log_copy_over_.reset();
         stop_ = Stop::finish;
     }
     changed_.notify_all();
@@ -165,10 +188,11 @@ void Writer::run() {
     std::unique_lock lock(mutex_);
     while (true) {
         changed_.wait(lock, [&] {
-            return stop_ != Stop::running || (!lent_ && (!queue_.empty() || log_copy_over_));
+            return stop_ != Stop::running || (!lent_ && !held_ && (!queue_.empty() || log_copy_over_));
         });
         if (stop_ == Stop::finish && queue_.empty()) break;
         if (lent_) continue;  // finishing waits for the store to come back
+        if (held_) break;     // finishing while held writes nothing: the writes are given up
         if (queue_.empty()) {
             const int min_frames = *std::exchange(log_copy_over_, std::nullopt);
             working_ = true;

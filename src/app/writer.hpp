@@ -59,8 +59,11 @@ struct WriterReport {
 class Writer {
 public:
     // Starts the thread, which holds `store` from now on. At most `queue_limit` rows
-    // wait for a busy database.
-    Writer(Store store, std::size_t queue_limit);
+    // wait for a busy database. A writer made `held` writes nothing until release():
+    // the writes handed over meanwhile wait in order (for a database still being
+    // checked).
+    Writer(Store store, std::size_t queue_limit, bool held = false);
+    void release();
     // Finishes as finish() does, keeping the store.
     ~Writer();
     Writer(const Writer&) = delete;
@@ -88,6 +91,9 @@ public:
     // Makes what waits in order, giving up at the first write that finds the database
     // busy, stops the thread and gives the store back.
     Store finish();
+    // Gives up what waits, lets the write under way end, stops the thread and gives the
+    // store back.
+    Store abandon();
 
 private:
     void run();
@@ -102,6 +108,7 @@ private:
     std::optional<waiting::Write> in_flight_;
     bool working_ = false;  // the thread is using the store
     bool lent_ = false;     // the store is lent to the calling thread
+    bool held_ = false;     // nothing is written until release()
     enum class Stop { running, finish } stop_ = Stop::running;
     std::optional<int> log_copy_over_;
     bool busy_ = false;

@@ -41,6 +41,16 @@ struct ExportOutput {
     platform::StagedFile& file;
     std::string buffer;
     Result<void> written;  // the first write failure; reported when the file is finished
+    const ExportProgress* progress = nullptr;
+    std::uint64_t rows = 0;
+    bool abandoned = false;
+
+    // Counts a row written; false when the export is abandoned.
+    bool row_done() {
+        ++rows;
+        if (progress && *progress && rows % 4096 == 0 && !(*progress)(rows)) abandoned = true;
+        return !abandoned;
+    }
 
     void flush() {
         if (written) {
@@ -632,6 +642,7 @@ Result<void> append_array(ExportOutput& file, Statement& q, Result<void> (*appen
         out += '}';
         file.flush_if_full();
         if (!file.written) return {};  // reported when the file is finished
+        if (!file.row_done()) return {};
     }
     if (any) out += "\n  ]";
     else out += ']';
@@ -644,19 +655,31 @@ Error write_failure(Error cause) { return std::move(cause).context("Could not wr
 // The document, members in name order: events, frames, sessions.
 Result<void> append_document(ExportOutput& file, Statement& events, Statement& frames, Statement& sessions) {
     file.buffer += "{\n  \"events\": ";
-    if (auto r = append_array(file, events, append_event); !r) return r;
+    if (auto r = append_array(file, events, append_event); !r || file.abandoned) return r;
     file.buffer += ",\n  \"frames\": ";
-    if (auto r = append_array(file, frames, append_frame); !r) return r;
+    if (auto r = append_array(file, frames, append_frame); !r || file.abandoned) return r;
     file.buffer += ",\n  \"sessions\": ";
-    if (auto r = append_array(file, sessions, append_session); !r) return r;
+    if (auto r = append_array(file, sessions, append_session); !r || file.abandoned) return r;
     file.buffer += "\n}";
     return {};
 }
 
 }  // namespace
 
+Result<std::uint64_t> export_row_count(Store& store) {
+    auto counted = store.prepare("SELECT (SELECT count(*) FROM events) + (SELECT count(*) FROM frames) + "
+                                 "(SELECT count(*) FROM sessions)");
+    if (!counted) return fail(read_failure(std::move(counted.error())));
+    auto row = counted->next();
+    if (!row) return fail(read_failure(std::move(row.error())));
+    auto rows = counted->integer(0);
+    if (!rows) return fail(read_failure(std::move(rows.error())));
+    return static_cast<std::uint64_t>(*rows);
+}
+
 Result<std::filesystem::path> write_event_log_export(Store& store, const std::filesystem::path& data_dir,
-                                                     const std::function<std::int64_t()>& now_ms) {
+                                                     const std::function<std::int64_t()>& now_ms,
+                                                     const ExportProgress& progress) {
     auto sessions = store.prepare(kSessionsQuery, "sessions");
     if (!sessions) return fail(read_failure(std::move(sessions.error())));
     auto frames = store.prepare(kFramesQuery, "frames");
@@ -666,8 +689,9 @@ Result<std::filesystem::path> write_event_log_export(Store& store, const std::fi
 
     auto staged = platform::stage_file(data_dir, ".kova-export-", platform::TempName::Unique);
     if (!staged) return fail(write_failure(std::move(staged.error())));
-    ExportOutput file{*staged, {}, {}};
+    ExportOutput file{*staged, {}, {}, &progress};
     if (auto r = append_document(file, *events, *frames, *sessions); !r) return fail(read_failure(std::move(r.error())));
+    if (file.abandoned) return fail("Export abandoned");
     file.flush();
     if (!file.written) return fail(write_failure(std::move(file.written.error())));
 

@@ -144,6 +144,35 @@ Result<void> checkpoint(sqlite3* db, int mode, bool& copied) {
 
 // Whether a failure says the database files cannot take the write: the disk is full
 // or it failed to write.
+// The rows of the log's tables, deleted a batch at a time inside one transaction, so
+// that the deletion can say how far it is and still happens whole or not at all.
+Result<void> delete_in_batches(sqlite3* db, const DeletionProgress& progress) {
+    if (const int rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr); rc != SQLITE_OK)
+        return fail(sqlite_error(db, rc));
+    const auto failed = [db](int rc) {
+        Error error = sqlite_error(db, rc);
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return fail(std::move(error));
+    };
+    std::uint64_t done = 0;
+    for (const char* batch : {"DELETE FROM events WHERE rowid IN (SELECT rowid FROM events LIMIT 20000)",
+                              "DELETE FROM frames WHERE rowid IN (SELECT rowid FROM frames LIMIT 20000)",
+                              "DELETE FROM sessions WHERE rowid IN (SELECT rowid FROM sessions LIMIT 20000)"}) {
+        while (true) {
+            if (const int rc = sqlite3_exec(db, batch, nullptr, nullptr, nullptr); rc != SQLITE_OK) return failed(rc);
+            const int changed = sqlite3_changes(db);
+            if (changed == 0) break;
+            done += static_cast<std::uint64_t>(changed);
+            progress(done);
+        }
+    }
+    if (const int rc = sqlite3_exec(db, "DELETE FROM blobs; DELETE FROM consent; COMMIT", nullptr, nullptr, nullptr);
+        rc != SQLITE_OK) {
+        return failed(rc);
+    }
+    return {};
+}
+
 bool cannot_be_written(const Error& error) { return error.kind == ErrorKind::full || error.kind == ErrorKind::io; }
 
 // The first of the database file and its companions that is a symbolic link, if any.
@@ -289,7 +318,70 @@ void Store::wait_when_busy(bool wait) { sqlite3_busy_timeout(db.get(), wait ? kB
 
 Result<Statement> Store::prepare(const char* sql, const char* table) { return kova::prepare(db.get(), sql, table); }
 
-Result<Store> Store::open(const std::filesystem::path& given) {
+Result<Store> Store::open_snapshot(const std::filesystem::path& path) {
+    const std::string name = path_text(path);
+    if (auto linked = linked_file(name)) {
+        return fail(Error::of(file_name_of(*linked) + " is a symbolic link, which is not followed", ErrorKind::refused)
+                        .context("open SQLite"));
+    }
+    sqlite3* raw = nullptr;
+    const int rc =
+        sqlite3_open_v2(name.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
+    Store store;
+    store.db.reset(raw);
+    store.file = path;
+    if (rc != SQLITE_OK) {
+        Error error = raw ? sqlite_error(raw, rc) : Error::of(sqlite3_errstr(rc), sqlite_error_kind(rc));
+        return fail(std::move(error).context("open SQLite"));
+    }
+    sqlite3_busy_timeout(raw, kBusyTimeoutMs);
+    // The first read of the transaction fixes what it sees.
+    if (const int begun = sqlite3_exec(raw, "BEGIN; SELECT count(*) FROM sqlite_schema;", nullptr, nullptr, nullptr);
+        begun != SQLITE_OK) {
+        return fail(sqlite_error(raw, begun).context("read the database"));
+    }
+    return store;
+}
+
+void Store::close_as_it_is() { kova::close_as_it_is(*this); }
+
+Result<void> IntegrityCheck::run() {
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(path_text(database_).c_str(), &raw,
+                                   SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
+    if (rc != SQLITE_OK) {
+        Error error = raw ? sqlite_error(raw, rc) : Error::of(sqlite3_errstr(rc), sqlite_error_kind(rc));
+        sqlite3_close_v2(raw);
+        return fail(std::move(error).context("check database"));
+    }
+    sqlite3_busy_timeout(raw, kBusyTimeoutMs);
+    {
+        std::lock_guard lock(mutex_);
+        if (stopped_) {
+            sqlite3_close_v2(raw);
+            return fail("check stopped");
+        }
+        db_ = raw;
+    }
+    auto checked = check_intact(raw);
+    bool stopped = false;
+    {
+        std::lock_guard lock(mutex_);
+        db_ = nullptr;
+        stopped = stopped_;
+    }
+    sqlite3_close_v2(raw);
+    if (stopped) return fail("check stopped");
+    return checked;
+}
+
+void IntegrityCheck::stop() {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    if (db_) sqlite3_interrupt(db_);
+}
+
+Result<Store> Store::open(const std::filesystem::path& given, Check check) {
     // The database is opened in its folder's real place, so that links the user keeps
     // above the data folder are followed once here, while SQLite, told not to follow
     // links, refuses any in the database's own place or its companions'.
@@ -321,7 +413,7 @@ Result<Store> Store::open(const std::filesystem::path& given) {
     // A database this open created and could not make usable goes again, so that a
     // failed start leaves no empty database behind to puzzle over.
     auto refuse = [&](Store& store, Error error) {
-        close_as_it_is(store);
+        kova::close_as_it_is(store);
         if (created) {
             std::error_code ignored;
             std::filesystem::remove(path, ignored);
@@ -342,7 +434,9 @@ Result<Store> Store::open(const std::filesystem::path& given) {
     }
     sqlite3* db = store.db.get();
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
-    if (auto intact = check_intact(db); !intact) return refuse(store, std::move(intact.error()));
+    if (auto intact = check == Check::Now ? check_intact(db) : Result<void>{}; !intact) {
+        return refuse(store, std::move(intact.error()));
+    }
 
     // Journal settings are an optimisation; the store works without them.
     sqlite3_exec(db, "PRAGMA journal_mode='WAL'", nullptr, nullptr, nullptr);
@@ -448,17 +542,21 @@ Result<std::optional<std::vector<std::uint8_t>>> Store::get_blob(std::string_vie
     return std::optional<std::vector<std::uint8_t>>(std::vector<std::uint8_t>(bytes, bytes + size));
 }
 
-Result<void> Store::delete_all() {
+Result<void> Store::delete_all(const DeletionProgress& progress) {
     sqlite3* db = this->db.get();
-    // All or nothing: a deletion that fails part way deletes nothing.
-    if (const int rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr); rc != SQLITE_OK)
-        return fail(sqlite_error(db, rc));
-    for (const char* step : {kDeleteAll, "COMMIT"}) {
-        if (const int rc = sqlite3_exec(db, step, nullptr, nullptr, nullptr); rc != SQLITE_OK) {
-            Error error = sqlite_error(db, rc);
-            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-            return fail(std::move(error));
+    if (!progress) {
+        // All or nothing: a deletion that fails part way deletes nothing.
+        if (const int rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr); rc != SQLITE_OK)
+            return fail(sqlite_error(db, rc));
+        for (const char* step : {kDeleteAll, "COMMIT"}) {
+            if (const int rc = sqlite3_exec(db, step, nullptr, nullptr, nullptr); rc != SQLITE_OK) {
+                Error error = sqlite_error(db, rc);
+                sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+                return fail(std::move(error));
+            }
         }
+    } else if (auto deleted = delete_in_batches(db, progress); !deleted) {
+        return deleted;
     }
     // The write-ahead log still holds the pages as they were before the deletion: copy
     // the zeroed pages into the database and cut the log to nothing.
@@ -560,10 +658,10 @@ void wipe_and_reopen(std::optional<Store>& store, Deletion& deletion) {
 
 }  // namespace
 
-Result<Deletion> delete_local_data(std::optional<Store>& store) {
+Result<Deletion> delete_local_data(std::optional<Store>& store, const DeletionProgress& progress) {
     Deletion deletion;
     const std::filesystem::path folder = store->file.parent_path();
-    if (auto deleted = store->delete_all(); !deleted) {
+    if (auto deleted = store->delete_all(progress); !deleted) {
         if (!cannot_be_written(deleted.error())) return fail(std::move(deleted.error()));
         deletion.wipe_cause = std::move(deleted.error());
         wipe_and_reopen(store, deletion);

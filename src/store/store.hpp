@@ -3,7 +3,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -56,6 +58,9 @@ ErrorKind sqlite_error_kind(int code);
 
 struct LogCopier;
 
+// Told the rows of the log deleted so far, after each batch of a deletion.
+using DeletionProgress = std::function<void(std::uint64_t rows_done)>;
+
 struct Store {
     struct Close {
         void operator()(sqlite3* db) const;
@@ -84,7 +89,17 @@ struct Store {
     // connection never checkpoints on its own: the write-ahead log is copied into the
     // database only by the two calls below (and by delete_all and the closing of the
     // connection).
-    static Result<Store> open(const std::filesystem::path& path);
+    // With Check::Later the check is left to an IntegrityCheck of the caller's, and
+    // the caller writes nothing before it has passed.
+    enum class Check { Now, Later };
+    static Result<Store> open(const std::filesystem::path& path, Check check = Check::Now);
+    // Closes the connection without copying the write-ahead log into the database, so
+    // that the files stay as they are (a database found damaged).
+    void close_as_it_is();
+    // A read-only connection to the database at `path` (never through a symbolic link)
+    // inside a read transaction begun here: it reads the database as it was when it
+    // opened, whatever is written meanwhile. Neither checks nor changes the database.
+    static Result<Store> open_snapshot(const std::filesystem::path& path);
 
     // Prepares a query whose rows are read through the Statement; `table` names what
     // it reads in type errors.
@@ -114,12 +129,14 @@ struct Store {
     Result<std::optional<std::vector<std::uint8_t>>> get_blob(std::string_view key);
     // Deletes every row but the meta table's in one transaction (so a failure deletes
     // nothing), then checkpoints the write-ahead log and truncates it, so that no byte
-    // of a deleted row stays in either file. Once the rows are deleted the deletion
-    // stands: when another program's open read keeps the old pages in the log (or the
-    // log cannot be cleared for another reason than a full or failing disk), the rows
-    // stay deleted, deleted_rows_in_log is set and clear_deleted_rows_from_log finishes
-    // the job later. A full or failing disk is an error either way.
-    Result<void> delete_all();
+    // of a deleted row stays in either file. With `progress`, the sessions, frames and
+    // events go a batch at a time inside that transaction, saying how many are gone
+    // after each batch. Once the rows are deleted the deletion stands: when another
+    // program's open read keeps the old pages in the log (or the log cannot be cleared
+    // for another reason than a full or failing disk), the rows stay deleted,
+    // deleted_rows_in_log is set and clear_deleted_rows_from_log finishes the job later.
+    // A full or failing disk is an error either way.
+    Result<void> delete_all(const DeletionProgress& progress = {});
     // Set while the write-ahead log may still hold rows deleted by delete_all.
     bool deleted_rows_in_log = false;
     // Tries, without waiting, to clear the rows a deletion left in the write-ahead log:
@@ -149,6 +166,25 @@ struct Store {
     Result<void> checkpoint_and_truncate();
 };
 
+// The quick integrity check that Store::open makes, on a read-only connection of its
+// own, so that it can run on a thread of its own while the store is used for reads;
+// another thread may cut it short.
+class IntegrityCheck {
+public:
+    explicit IntegrityCheck(std::filesystem::path database) : database_(std::move(database)) {}
+    // Checks the database: an error tagged "check database" when it is damaged (or
+    // cannot be read), as Store::open gives it; "check stopped" when stop() cut it short.
+    Result<void> run();
+    // Cuts a check under way short; a check not yet begun does not start.
+    void stop();
+
+private:
+    std::filesystem::path database_;
+    std::mutex mutex_;
+    sqlite3* db_ = nullptr;  // the check's connection while it runs
+    bool stopped_ = false;
+};
+
 // What deleting everything came to (delete_local_data).
 struct Deletion {
     // Set when the rows could not be deleted in place (the disk was full, or it failed
@@ -174,7 +210,7 @@ struct Deletion {
 // none, when it cannot be opened). Any other failure is returned as it is, with
 // nothing deleted. On success the temporary files left in the database's folder are
 // removed as well.
-Result<Deletion> delete_local_data(std::optional<Store>& store);
+Result<Deletion> delete_local_data(std::optional<Store>& store, const DeletionProgress& progress = {});
 
 // The status line for a deletion that succeeded: "Local data deleted." with the
 // waiting rows that went with it, or a sentence saying what was done and why after a

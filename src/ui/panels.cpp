@@ -229,7 +229,22 @@ StatusTexts fit_status_texts(std::string_view message, std::string_view data, fl
     return shown;
 }
 
+// The export or deletion under way: a bar of the rows done of the rows in all, with
+// the figures on it.
+void job_bar(const JobProgress& job) {
+    const float fraction = job.total == 0 ? 0.0f
+                                          : static_cast<float>(static_cast<double>(job.done) /
+                                                               static_cast<double>(job.total));
+    const std::string text = job_progress_text(job);
+    ImGui::PushFont(small_font());
+    const float width = ImGui::CalcTextSize(text.c_str()).x + 2.0f * ImGui::GetStyle().FramePadding.x;
+    ImGui::ProgressBar(std::min(fraction, 1.0f), ImVec2(width, 0.0f), text.c_str());
+    ImGui::PopFont();
+    ImGui::SameLine();
+}
+
 void status_bar(App& app) {
+    if (const auto job = storage_view(app).job) job_bar(*job);
     const std::string data = "data " + path_text(data_folder(app));
     const float between = 2.0f * ImGui::GetStyle().ItemSpacing.x + 1.0f;  // the separator and its spacing
     ImGui::PushFont(small_font());

@@ -71,7 +71,8 @@ void consent_section(App& app, Controls& controls) {
     same_line_if_fits("Export");
     if (settled_button(controls, "Export")) export_event_log(app);
 
-    small_text(storage_view(app).storage_ok ? "storage ok" : "storage off");
+    const StorageView storage = storage_view(app);
+    small_text(storage.checking ? "storage checking" : storage.storage_ok ? "storage ok" : "storage off");
     ImGui::SameLine();
     small_text(storage_view(app).encryption_ok ? "encryption ok" : "encryption off");
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_on_store.hpp"
+#include "app/long_jobs.hpp"
 #include "app/storage.hpp"
 #include "app/confirm_delete_local_data.hpp"
 #include "app/persist_artefacts.hpp"
@@ -12,9 +13,10 @@ namespace {
 
 using namespace store_test;
 
-// The deletion fails at the consent table and deletes nothing: learning stays on with
-// every row, the book included, and the next save goes on from there.
-TEST(ConfirmDeleteLocalData, AFailureDeletesNothingAndLearningGoesOn) {
+// The deletion fails at the consent table and is taken back whole: the blobs stay,
+// learning stays on, and the next save stores the whole book again, as a new recorder
+// knows nothing of what the store holds.
+TEST(ConfirmDeleteLocalData, AFailureLeavesTheRecorderToStoreTheBookAgain) {
     TempDir dir;
     AppOnStore fx(dir.path);
     App& app = fx.app;
@@ -26,10 +28,12 @@ TEST(ConfirmDeleteLocalData, AFailureDeletesNothingAndLearningGoesOn) {
 
     ask_to_delete_local_data(app);
     confirm_delete_local_data(app);
+    wait_for_long_job(app);
     EXPECT_EQ(app.status_message, "Could not delete data: no such table: consent");
     EXPECT_TRUE(app.panel.confirm_delete);
     EXPECT_TRUE(storage_of(app).consent_granted());
     EXPECT_EQ(scalar(fx.store(), "SELECT count(*) FROM blobs"), "3");
+    exec(fx.store(), "DELETE FROM blobs");
 
     persist_artefacts(app);
     EXPECT_EQ(rows(fx.store(), "SELECT key FROM blobs ORDER BY key"),

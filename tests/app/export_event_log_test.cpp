@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/export_event_log.hpp"
+#include "app/long_jobs.hpp"
 #include "common/path_text.hpp"
 #include "export_fixture.hpp"
 
@@ -35,6 +36,7 @@ TEST(ExportEventLog, SmallLogMatchesTheGoldenDocument) {
     ExportFixture t;
     fill_small_log(t.store());
     export_event_log(t.app());
+    wait_for_long_job(t.app());
     EXPECT_EQ(t.app().status_message, "Exported event log to " + path_text(t.export_path()));
     EXPECT_EQ(read_file(t.export_path()), read_file(std::filesystem::path(KOVA_TEST_DATA) / "export_small.json"));
     EXPECT_EQ(other_files(t.dir.path), std::set<std::string>{t.export_path().filename().string()});
@@ -43,6 +45,7 @@ TEST(ExportEventLog, SmallLogMatchesTheGoldenDocument) {
 TEST(ExportEventLog, EmptyDatabase) {
     ExportFixture t;
     export_event_log(t.app());
+    wait_for_long_job(t.app());
     EXPECT_EQ(read_file(t.export_path()), "{\n  \"events\": [],\n  \"frames\": [],\n  \"sessions\": []\n}");
 }
 
@@ -51,6 +54,7 @@ TEST(ExportEventLog, WithoutAStoreNothingIsWritten) {
     App app;
     storage_of(app) = Storage(dir.path, platform::FileLock{}, std::nullopt, std::nullopt);
     export_event_log(app);
+    wait_for_long_job(app);
     EXPECT_EQ(app.status_message, "Storage is unavailable.");
     EXPECT_TRUE(folder_entries(dir.path).empty());
 }
@@ -58,8 +62,10 @@ TEST(ExportEventLog, WithoutAStoreNothingIsWritten) {
 TEST(ExportEventLog, SameMillisecondReplacesTheEarlierFile) {
     ExportFixture t;
     export_event_log(t.app());
+    wait_for_long_job(t.app());
     ASSERT_TRUE(t.store().insert_session("s", 1, Mode::ColdStart));
     export_event_log(t.app());
+    wait_for_long_job(t.app());
     EXPECT_NE(read_file(t.export_path()).find("\"started_at\": 1\n"), std::string::npos);
     EXPECT_EQ(other_files(t.dir.path).size(), 1u);
 }
@@ -88,6 +94,7 @@ TEST(ExportEventLog, ReadFailuresLeaveNoFile) {
         ASSERT_TRUE(t.store().insert_session("ok", 1, Mode::ColdStart));
         exec(t.store(), c.damage);
         export_event_log(t.app());
+        wait_for_long_job(t.app());
         EXPECT_EQ(t.app().status_message, c.message) << c.damage;
         EXPECT_TRUE(other_files(t.dir.path).empty()) << c.damage;
     }
@@ -97,6 +104,7 @@ TEST(ExportEventLog, TextThatIsNotUtf8CannotBeExported) {
     ExportFixture t;
     exec(t.store(), "INSERT INTO sessions VALUES (CAST(x'ff' AS TEXT), 'cold-start', 1, NULL)");
     export_event_log(t.app());
+    wait_for_long_job(t.app());
     EXPECT_EQ(t.app().status_message.rfind("Could not export event log: ", 0), 0u) << t.app().status_message;
     EXPECT_TRUE(other_files(t.dir.path).empty());
 }
@@ -152,6 +160,7 @@ TEST(ExportEventLog, VectorTextsReadBack) {
         const std::string& column = c.column;
         ASSERT_TRUE(insert_frame_text(t.store(), 1, "s", 2, column, "[]", "cold-start"));
         export_event_log(t.app());
+        wait_for_long_job(t.app());
         const std::string text = read_file(t.export_path());
         const std::string expected = "      \"latent\": " + std::string(c.value) + ",\n      \"mode\"";
         EXPECT_NE(text.find(expected), std::string::npos) << column.substr(0, 80) << "\n" << text.substr(0, 2000);
@@ -163,6 +172,7 @@ TEST(ExportEventLog, AFeatureTextHoldingNulIsNull) {
     ExportFixture t;
     ASSERT_TRUE(insert_frame_text(t.store(), 1, "s", 2, "[0.5]", "[1.0]\0[2.0]"s, "cold-start"));
     export_event_log(t.app());
+    wait_for_long_job(t.app());
     EXPECT_NE(read_file(t.export_path()).find("      \"frame_feat\": null,\n      \"frame_id\": 1,\n"), std::string::npos);
 }
 
@@ -212,6 +222,7 @@ TEST(ExportEventLog, DeeplyNestedTextsAreWrittenOut) {
         ExportFixture t;
         ASSERT_TRUE(insert_frame_text(t.store(), 1, "s", 2, c.text, "[]", "cold-start"));
         export_event_log(t.app());
+        wait_for_long_job(t.app());
         ASSERT_EQ(t.app().status_message, "Exported event log to " + path_text(t.export_path()));
         const std::string text = read_file(t.export_path());
         EXPECT_NE(text.find("      \"latent\": " + c.written + ",\n      \"mode\": \"cold-start\",\n"), std::string::npos);
@@ -234,6 +245,7 @@ TEST(ExportEventLog, NestingTooDeepToWriteOutIsReported) {
         ExportFixture t;
         ASSERT_TRUE(insert_frame_text(t.store(), 7, "s", 2, c.latent, c.frame_feat, "cold-start"));
         export_event_log(t.app());
+        wait_for_long_job(t.app());
         const std::string& status = t.app().status_message;
         const std::string head = "Could not export event log: the " + std::string(c.column) +
                                  " of frame 7 is too large to write out: its 100000 values, nested up to 100000 "
@@ -249,6 +261,7 @@ TEST(ExportEventLog, NestingTooDeepToWriteOutIsReported) {
     ExportFixture t;
     ASSERT_TRUE(insert_frame_text(t.store(), 7, "s", 2, deep.substr(1), "[]", "cold-start"));
     export_event_log(t.app());
+    wait_for_long_job(t.app());
     EXPECT_NE(read_file(t.export_path()).find("      \"latent\": null,\n"), std::string::npos);
 }
 
@@ -265,6 +278,8 @@ TEST(ExportEventLog, LongLogIsExportedCompletely) {
                     "SELECT 's', frame_id, 10000000 - frame_id, 'like', 300 FROM frames WHERE frame_id % 10 = 0;");
 
     export_event_log(t.app());
+
+    wait_for_long_job(t.app());
     ASSERT_EQ(t.app().status_message, "Exported event log to " + path_text(t.export_path()));
 
     std::string expected = "{\n  \"events\": [";

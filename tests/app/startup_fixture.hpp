@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/app.hpp"
+#include "app/long_jobs.hpp"
 #include "app/start_up.hpp"
 #include "support/scripted_clock.hpp"
 #include "support/sql.hpp"
@@ -30,7 +31,12 @@ struct StartupTest : ::testing::Test {
         log += "-wal";
         return std::filesystem::file_size(log);
     }
-    App start() { return start_up(clock.clock()); }
+    // A start-up, once its check of the store has ended.
+    App start() {
+        App app = start_up(clock.clock());
+        wait_for_store_check(app);
+        return app;
+    }
 
     // Runs one start-up to create the files, then grants consent in the database.
     void grant_consent_before_start() {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "app/app.hpp"
+#include "app/long_jobs.hpp"
 #include "app/confirm_delete_local_data.hpp"
 #include "app/enable_local_learning.hpp"
 #include "app/persist_artefacts.hpp"
@@ -43,7 +44,12 @@ protected:
         keyring::clear();
     }
 
-    App start() { return start_up(clock.clock()); }
+    // A start-up, once its check of the store has ended.
+    App start() {
+        App app = start_up(clock.clock());
+        wait_for_store_check(app);
+        return app;
+    }
 
     // A run with consent whose reward model learned something, saved sealed.
     RewardModel run_that_learned() {
@@ -140,6 +146,7 @@ TEST_F(KeyringStartUp, DeletingLocalDataLeavesTheAccountKeyInTheKeyring) {
         ASSERT_TRUE(key_arrives(app, std::chrono::seconds(5)));
         ask_to_delete_local_data(app);
         confirm_delete_local_data(app);
+        wait_for_long_job(app);
         EXPECT_EQ(test::scalar(home.data_dir() / "kova.sqlite3", "SELECT COUNT(*) FROM blobs"), "0");
     }
     EXPECT_EQ(keyring::lookup(), stored);

@@ -14,6 +14,7 @@
 
 #include "app/app.hpp"
 #include "app/frame_loop.hpp"
+#include "app/long_jobs.hpp"
 #include "ui/focus.hpp"
 #include "ui/fonts.hpp"
 #include "ui/panels.hpp"
@@ -92,6 +93,8 @@ struct HeadlessUi {
 
     ImGuiIO& io() { return ImGui::GetIO(); }
 
+    bool finish_long_jobs = true;
+
     // One update: input, NewFrame, optionally the window-free steps, the five panels,
     // Render (which ends the frame).
     void frame(App& app, const UiInput& in = {}) {
@@ -103,10 +106,16 @@ struct HeadlessUi {
         if (in.key) io.KeysDown[*in.key] = true;
         if (!in.typed.empty()) io.AddInputCharactersUTF8(in.typed.c_str());
         ImGui::NewFrame();
+        // The store's start-up check has ended before the test's presses, unless the
+        // test watches the background work run.
+        if (finish_long_jobs) wait_for_store_check(app);
         if (in.run_update) update_before_panels(app, FrameInput{in.space_presses, io.WantTextInput});
         controls.keys = in.focus_keys;
         lay_out_panels(app, controls);
         ImGui::Render();
+        // An export or deletion a press started ends within the update, unless the test
+        // watches it run.
+        if (finish_long_jobs) wait_for_long_job(app);
     }
 
     // A click at `at`: the pointer arrives, presses, and releases in three updates.

@@ -163,7 +163,7 @@ TEST_F(PrivacyTest, AFailedDeleteKeepsMemoryAndTheConfirmation) {
     EXPECT_EQ(app.session.session_id, session);
     EXPECT_EQ(app.session.session_stats.likes, 1u);
     EXPECT_EQ(app.learning.reward_model.n, 1u);
-    // A deletion that fails deletes nothing.
+    // The deletion is taken back whole: the rows before the failing statement stay.
     EXPECT_EQ(count("events"), 1);
 }
 

@@ -6,6 +6,8 @@
 #include "app/app.hpp"
 #include "app/session_log.hpp"
 #include "app/storage.hpp"
+#include "app/storage_view.hpp"
+#include "app/export_event_log.hpp"
 #include "app/on_exit.hpp"
 #include "app/record_response.hpp"
 #include "reward/selection.hpp"
@@ -216,6 +218,41 @@ TEST_F(StartupTest, SecondWindowOnTheDataFolderIsAPreviewThatWritesNothing) {
     App after = start();  // the lock went with the first window
     EXPECT_TRUE(storage_of(after).storage_ok());
     EXPECT_TRUE(storage_of(after).consent_granted());
+}
+
+}  // namespace
+}  // namespace kova
+
+namespace kova {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The check of a long log runs beside the window: start-up does not wait for it, the
+// presses that need the store are refused meanwhile, the answers given meanwhile wait
+// in memory, and once it passes they are written in order.
+TEST_F(StartupTest, TheCheckRunsBesideTheWindowAndTheAnswersMeanwhileAreWrittenOnceItPasses) {
+    grant_consent_before_start();
+    test::query(db(), "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400000) "
+                      "INSERT INTO events(session_id, frame_id, ts, kind, rt_ms) SELECT 'old', 0, i, 'skip', 1 FROM n");
+    App app = start_up(clock.clock());
+    const bool checked_later = storage_view(app).checking;
+    for (int i = 0; i < 3; ++i) {
+        clock.advance(300ms);
+        record_like(app);
+    }
+    if (checked_later && storage_view(app).checking) {
+        EXPECT_EQ(test::scalar(db(), "SELECT count(*) FROM events WHERE session_id <> 'old'"), "0");
+        export_event_log(app);
+        EXPECT_EQ(app.status_message, "The database is still being checked; try again once it has passed.");
+    }
+    settle_writes(app);
+    EXPECT_FALSE(storage_view(app).checking);
+    EXPECT_TRUE(storage_of(app).consent_granted());
+    EXPECT_EQ(test::query(db(), "SELECT frame_id, kind, rt_ms FROM events WHERE session_id <> 'old' ORDER BY event_id"),
+              (std::vector<std::vector<std::string>>{{"1", "like", "300"}, {"2", "like", "300"}, {"3", "like", "300"}}));
+    EXPECT_EQ(test::scalar(db(), "SELECT count(*) FROM sessions"), "1");
+    EXPECT_TRUE(checked_later) << "the check had ended before start-up did";
 }
 
 }  // namespace

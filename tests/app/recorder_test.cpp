@@ -12,6 +12,7 @@
 #include "app/storage.hpp"
 #include "common/path_text.hpp"
 #include "app/frame_loop.hpp"
+#include "app/long_jobs.hpp"
 #include "app/confirm_delete_local_data.hpp"
 #include "app/on_exit.hpp"
 #include "app/pause_local_learning.hpp"
@@ -303,6 +304,7 @@ TEST(BusyDatabase, ADeletionUnderALiveReaderDeletesEverythingAndClearsTheLogLate
     ASSERT_EQ(sqlite3_open_v2(path_text(dir / "kova.sqlite3").c_str(), &reader, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM frames;", nullptr, nullptr, nullptr), SQLITE_OK);
     confirm_delete_local_data(fx.app);
+    wait_for_long_job(fx.app);
     EXPECT_EQ(fx.app.status_message,
               "Local data deleted; another program is reading the database, so the deleted rows stay in its "
               "write-ahead log until that program lets go, and are cleared then.");
