@@ -18,6 +18,7 @@
 #include "app/start_up.hpp"
 #include "app/persist_artefacts.hpp"
 #include "app/record_response.hpp"
+#include "common/path_text.hpp"
 #include "store/log_copier.hpp"
 #include "support/scripted_clock.hpp"
 #include "support/temp_folder.hpp"
@@ -127,7 +128,7 @@ void BM_UpdateTimesWithConsent(benchmark::State& state, int answers, bool on_cop
     App app = warmed_app(clock);
     if (!on_copier_thread) {
         storage_of(app).store()->copier.reset(new LogCopier);
-        start_log_copier(*storage_of(app).store()->copier, storage_of(app).store()->db.get());
+        start_log_copier(*storage_of(app).store()->copier, path_text(storage_of(app).store()->file));
         storage_of(app).store()->copier->unavailable = true;
     }
     std::vector<double> answer_ms, quiet_ms;

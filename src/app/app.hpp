@@ -140,6 +140,11 @@ struct App {
     PanelFields panel;
     // The status line: every operation that reports to the viewer writes it.
     std::string status_message;
+    // A failed operation's report stays at least until this moment before a routine
+    // report (rows waiting, logging resumed) replaces it, so that it can be read; the
+    // latest routine report waits here meanwhile (session_log.hpp).
+    Instant status_kept_until{};
+    std::optional<std::string> waiting_report;
 
     std::int64_t now_ms() const { return clock.wall_ms(); }
     Instant now_instant() const { return clock.monotonic(); }

@@ -27,7 +27,8 @@ void forget_learned_state(App& app) {
 // What a deletion came to: the learned state starts afresh after one that succeeded.
 void deletion_ended(App& app, const Result<Deletion>& deleted) {
     if (!deleted) {
-        app.status_message = "Could not delete data: " + deleted.error().text();
+        // Nothing was deleted: learning goes on, waiting rows and all.
+        report_failure(app, "Could not delete data: " + deleted.error().text());
         return;
     }
     forget_learned_state(app);
@@ -55,8 +56,11 @@ void confirm_delete_local_data(App& app) {
         return;
     }
     // Consent ends at the press: no row is written after it, and answers given while
-    // the deletion runs stay in memory.
-    storage.start_deletion();
+    // the deletion runs stay in memory. Rows still waiting for a busy database keep
+    // learning on and nothing is deleted.
+    if (auto started = storage.start_deletion(); !started) {
+        report_failure(app, "Could not delete data: " + started.error().text());
+    }
 }
 
 void finish_delete_local_data(App& app, LongJob::DeletionDone done) {

@@ -20,8 +20,16 @@ void tidy_own_folders(const std::filesystem::path& data_dir, bool lock_held) {
 }  // namespace
 
 DataFolderClaim claim_data_folder(const std::filesystem::path& data_dir) {
-    platform::LockAttempt attempt = platform::lock_file(data_dir / "kova.lock");
     DataFolderClaim claim;
+    // A folder the user made read-only stays read-only: nothing is stored in it (its
+    // group and other access still go).
+    if (platform::is_read_only(data_dir)) {
+        platform::tighten_folder(data_dir);
+        claim.report = "Storage unavailable: the data folder is read-only, so nothing is stored in it and it is left "
+                       "as it is.";
+        return claim;
+    }
+    platform::LockAttempt attempt = platform::lock_file(data_dir / "kova.lock");
     switch (attempt.outcome) {
         case Outcome::Taken:
             claim.lock = std::move(attempt.lock);

@@ -22,8 +22,9 @@ struct DataFolderClaim {
 
 // Tries kova.lock in `data_dir`. With the lock, the program's own folders are made
 // private to the owner and lose the temporary files an interrupted run left in them.
-// A read-only folder or a file system without locks keeps storage (the folders are
-// still made private), and the report says that the folder runs unlocked.
+// A file system without locks keeps storage (the folders are still made private), and
+// the report says that the folder runs unlocked. A data folder the user made read-only
+// is not used, and the report says so.
 DataFolderClaim claim_data_folder(const std::filesystem::path& data_dir);
 
 }  // namespace kova

@@ -42,7 +42,9 @@ void refresh_picture(App& app) {
 }
 
 void keep_log_short(App& app) {
-    storage_of(app).keep_log_short(kCheckpointFrames);
+    if (storage_of(app).keep_log_short(kCheckpointFrames)) {
+        app.status_message = "Deleted rows cleared from the write-ahead log too: the other program let go of the database.";
+    }
 }
 
 void update_before_panels(App& app, const FrameInput& input) {

@@ -1,6 +1,7 @@
 #include "app/pause_local_learning.hpp"
 
 #include "app/app.hpp"
+#include "app/session_log.hpp"
 #include "app/storage.hpp"
 
 namespace kova {
@@ -10,8 +11,11 @@ void pause_local_learning(App& app) {
         app.status_message = kCheckingRefusal;
         return;
     }
+    // Withdrawing consent writes the waiting rows first; while the database stays busy
+    // the consent row cannot be written either, learning stays on with every row, and
+    // the report stays readable.
     if (auto withdrawn = storage_of(app).withdraw_consent(app.now_ms()); !withdrawn) {
-        app.status_message = "Could not update consent: " + withdrawn.error().text();
+        report_failure(app, "Could not update consent: " + withdrawn.error().text());
         return;
     }
     app.status_message = "Local learning paused. Existing data remains until deleted.";

@@ -5,8 +5,9 @@ namespace kova {
 
 struct App;
 
-// Withdraws consent; nothing stored is deleted. A failed consent save keeps learning
-// on.
+// Writes the rows waiting for a busy database, then withdraws consent; nothing stored
+// is deleted. Rows that still cannot be written, or a failed consent save, keep
+// learning on, and the report says why.
 void pause_local_learning(App& app);
 
 }  // namespace kova

@@ -49,6 +49,8 @@ public:
     WriterReport report() { return writer_.collect(); }
     // Waits until every write handed over is made, or the database is busy.
     void settle() { writer_.settle(); }
+    // The stored rows that wait for a busy database now.
+    std::size_t waiting_rows() const { return writer_.waiting_rows(); }
     // The store, for the GUI thread alone until the next call of another operation.
     Store& store() { return writer_.borrow_store(); }
     // Ends the recorder: what waits is written, giving up at the first write that finds

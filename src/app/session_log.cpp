@@ -36,19 +36,40 @@ void forget_failed_row(Storage& storage, const FailedWrite& failure) {
     }
 }
 
+Instant now_or_never(const App& app) { return app.clock.monotonic ? app.now_instant() : Instant{}; }
+
 }  // namespace
 
+void report_failure(App& app, std::string text) {
+    app.status_message = std::move(text);
+    app.status_kept_until = now_or_never(app) + kFailureReportKept;
+    app.waiting_report.reset();
+}
+
+void report_routine(App& app, std::string text) {
+    if (now_or_never(app) < app.status_kept_until) {
+        app.waiting_report = std::move(text);
+        return;
+    }
+    app.status_message = std::move(text);
+    app.waiting_report.reset();
+}
+
 void report_writes(App& app) {
+    if (app.waiting_report && now_or_never(app) >= app.status_kept_until) {
+        app.status_message = std::move(*app.waiting_report);
+        app.waiting_report.reset();
+    }
     Storage& storage = storage_of(app);
     Recorder* recorder = storage.recorder();
     if (!recorder) return;
     const WriterReport report = recorder->report();
-    if (report.resumed) app.status_message = resumed_status(*report.resumed);
+    if (report.resumed) report_routine(app, resumed_status(*report.resumed));
     for (const FailedWrite& failure : report.failures) {
         forget_failed_row(storage, failure);
         if (!failure.status_prefix.empty()) app.status_message = std::string(failure.status_prefix) + failure.error.text();
     }
-    if (report.busy) app.status_message = waiting_status(report);
+    if (report.busy) report_routine(app, waiting_status(report));
 }
 
 void settle_writes(App& app) {

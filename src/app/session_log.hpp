@@ -3,7 +3,9 @@
 // reported at a later update.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "reward/mode.hpp"
@@ -25,6 +27,16 @@ void log_session(App& app);
 void log_frame(App& app);
 // Inserts one event for the current frame at `ts` (after log_frame).
 void log_event(App& app, std::int64_t ts, EventKind kind, std::int64_t rt_ms);
+
+// How long a failed operation's report stays before a routine report replaces it.
+inline constexpr std::chrono::milliseconds kFailureReportKept{2000};
+// Puts a failed operation's report on the status line and keeps it there for
+// kFailureReportKept against routine reports.
+void report_failure(App& app, std::string text);
+// Puts a routine report (rows waiting, logging resumed) on the status line, or, while
+// a failure's report is kept, holds it back until that time is over (the latest one
+// held wins; report_writes shows it then).
+void report_routine(App& app, std::string text);
 
 // Puts what came of the recorder's writes since the last report on the status line:
 // a failure after its prefix (a session or frame row that failed is handed again by

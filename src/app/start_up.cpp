@@ -9,6 +9,7 @@
 #include "app/key_arrival.hpp"
 #include "app/storage.hpp"
 #include "common/numeric.hpp"
+#include "common/path_text.hpp"
 #include "platform/crypto.hpp"
 #include "platform/files.hpp"
 #include "platform/platform.hpp"
@@ -28,12 +29,18 @@ fs::path choose_data_dir() {
     return fs::path(".") / "KOVA";
 }
 
-// Creates the data folder (private to this account) and any missing parents.
-// Failures are left for the store and key steps to report.
-void create_data_dir(const fs::path& dir) {
+// Creates the data folder (private to this account) and any missing parents, and
+// finds its real place; why it cannot be had names the folder.
+Result<fs::path> make_data_dir(const fs::path& dir) {
+    const auto problem = [&dir](Error cause) {
+        return fail(std::move(cause).context("the data folder " + path_text(dir) + " cannot be made"));
+    };
     std::error_code ec;
     if (dir.has_parent_path()) fs::create_directories(dir.parent_path(), ec);
-    (void)platform::make_private_folder(dir);
+    if (auto made = platform::make_private_folder(dir); !made) return problem(std::move(made.error()));
+    auto real = platform::real_folder(dir);
+    if (!real) return problem(std::move(real.error()));
+    return *real;
 }
 
 // Why the keyring keeps the key from this run, as the status line says it.
@@ -128,20 +135,29 @@ App start_up(Clock clock) {
     app.clock = std::move(clock);
     const std::int64_t start = app.now_ms();
 
-    fs::path data_dir = choose_data_dir();
-    create_data_dir(data_dir);
+    const fs::path data_dir = choose_data_dir();
     app.status_message = "Local preview ready.";
 
-    DataFolderClaim claim = claim_data_folder(data_dir);
-    if (claim.report) app.status_message = *claim.report;
+    // Every file of the data folder is reached through its real place, found once here,
+    // so that the links on the way to it are followed once and the lock, the database
+    // and the key stay in one folder for the whole run. Without its folder the run has
+    // neither store nor key, and says which folder.
     Storage& storage = storage_of(app);
-    if (claim.storage_allowed) {
-        storage = open_store(app, std::move(data_dir), std::move(claim.lock));
-        storage.start_check();
-        read_key(app);
+    if (auto real = make_data_dir(data_dir); !real) {
+        app.status_message = "Storage unavailable: " + real.error().text();
+        storage = Storage(data_dir, platform::FileLock{}, std::nullopt, std::nullopt);
     } else {
-        storage = Storage(std::move(data_dir), std::move(claim.lock), std::nullopt, std::nullopt);
+        DataFolderClaim claim = claim_data_folder(*real);
+        if (claim.report) app.status_message = *claim.report;
+        if (claim.storage_allowed) {
+            storage = open_store(app, std::move(*real), std::move(claim.lock));
+            storage.start_check();
+            read_key(app);
+        } else {
+            storage = Storage(std::move(*real), std::move(claim.lock), std::nullopt, std::nullopt);
+        }
     }
+    storage.show_as(data_dir);
 
     if (Store* store = storage.store(); store && store->read_consent()) {
         storage.begin_recording();

@@ -29,14 +29,19 @@ void Storage::begin_recording(std::size_t queue_limit) {
     idle_store_.reset();
 }
 
-void Storage::keep_log_short(int min_frames) {
-    if (checking()) return;  // nothing is written before the check has passed
+bool Storage::keep_log_short(int min_frames) {
+    if (checking()) return false;  // nothing is written before the check has passed
     if (recorder_) {
         recorder_->keep_log_short(min_frames);
-    } else if (idle_store_) {
-        // A failed copy leaves the log as it was; a later one tries again.
-        (void)idle_store_->checkpoint_when_over(min_frames);
+        return false;
     }
+    if (!idle_store_) return false;
+    // Rows a deletion left in the log while another program read the database go as
+    // soon as it lets go (consent is withdrawn then, so the store is at rest).
+    if (auto cleared = idle_store_->clear_deleted_rows_from_log(); cleared && *cleared) return true;
+    // A failed copy leaves the log as it was; a later one tries again.
+    (void)idle_store_->checkpoint_when_over(min_frames);
+    return false;
 }
 
 Result<void> Storage::grant_consent(std::int64_t now) {
@@ -58,6 +63,18 @@ Result<void> Storage::withdraw_consent(std::int64_t now) {
 }
 
 Result<Deletion> Storage::delete_stored_rows() {
+    // What can be written is written first; rows that still wait for a busy database
+    // (whose write lock would stop the deletion as well) keep waiting, with learning
+    // on, and nothing is deleted.
+    if (recorder_) {
+        recorder_->settle();
+        if (const std::size_t waiting = recorder_->waiting_rows(); waiting > 0) {
+            return fail(Error::of("the database is busy in another program, so nothing was deleted, and the " +
+                                      std::to_string(waiting) + (waiting == 1 ? " row" : " rows") +
+                                      " waiting to be written " + (waiting == 1 ? "stays" : "stay"),
+                                  ErrorKind::busy));
+        }
+    }
     const bool recording = recorder_ != nullptr;
     end_recording();
     if (!idle_store_) return Deletion{};
@@ -121,14 +138,26 @@ Result<void> Storage::start_export(std::function<std::int64_t()> now_ms) {
     return {};
 }
 
-void Storage::start_deletion() {
-    if (job_) return;
+Result<void> Storage::start_deletion() {
+    if (job_) return {};
+    // What can be written is written first; rows that still wait for a busy database
+    // (whose write lock would stop the deletion as well) keep waiting, with learning
+    // on, and nothing is deleted.
+    if (recorder_) {
+        recorder_->settle();
+        if (const std::size_t waiting = recorder_->waiting_rows(); waiting > 0) {
+            return fail(Error::of("the database is busy in another program, so nothing was deleted, and the " +
+                                      std::to_string(waiting) + (waiting == 1 ? " row" : " rows") +
+                                      " waiting to be written " + (waiting == 1 ? "stays" : "stay"),
+                                  ErrorKind::busy));
+        }
+    }
     recording_before_deletion_ = recorder_ != nullptr;
     if (recorder_) {
         idle_store_.emplace(std::move(*recorder_).abandon());
         recorder_.reset();
     }
-    if (!idle_store_) return;
+    if (!idle_store_) return {};
     store_in_job_ = true;
     job_ = std::make_unique<LongJob>(
         JobKind::Deletion, [store = std::move(idle_store_)](LongJob& job) mutable -> LongJob::Outcome {
@@ -138,6 +167,7 @@ void Storage::start_deletion() {
             return LongJob::DeletionDone{std::move(store), std::move(deleted)};
         });
     idle_store_.reset();
+    return {};
 }
 
 std::optional<LongJob::Outcome> Storage::take_finished_job(bool wait) {
@@ -167,6 +197,6 @@ StorageView storage_view(const App& app) {
                        storage.checking()};
 }
 
-const std::filesystem::path& data_folder(const App& app) { return storage_of(app).data_dir(); }
+const std::filesystem::path& data_folder(const App& app) { return storage_of(app).shown_data_dir(); }
 
 }  // namespace kova

@@ -63,7 +63,12 @@ public:
     Storage(std::filesystem::path data_dir, platform::FileLock lock, std::optional<Store> store,
             std::optional<Key> key);
 
+    // The data folder's real place, where its files are reached.
     const std::filesystem::path& data_dir() const { return data_dir_; }
+    // The data folder as the system names it (before its links were resolved), shown
+    // in the status bar.
+    const std::filesystem::path& shown_data_dir() const { return shown_data_dir_.empty() ? data_dir_ : shown_data_dir_; }
+    void show_as(std::filesystem::path named) { shown_data_dir_ = std::move(named); }
     const std::optional<Key>& key() const { return key_; }
     // A key that could not be loaded is no key; tests take it away as well.
     void use_key(std::optional<Key> key) { key_ = std::move(key); }
@@ -84,8 +89,9 @@ public:
     Recorder* recorder() { return recorder_.get(); }
     const Recorder* recorder() const { return recorder_.get(); }
     // Has the write-ahead log copied into the database once it holds `min_frames`
-    // frames: by the recorder's writer when no write waits, or at once.
-    void keep_log_short(int min_frames);
+    // frames: by the recorder's writer when no write waits, or at once. At rest it
+    // first tries to clear the rows a deletion left in the log: true once it has.
+    bool keep_log_short(int min_frames);
     // Waits until the recorder's writes are made, or the database is busy.
     void settle() {
         if (recorder_) recorder_->settle();
@@ -109,7 +115,8 @@ public:
     Result<void> withdraw_consent(std::int64_t now);
     // Deletes every stored row (when there is a store; delete_local_data, which wipes
     // the files when the rows cannot be deleted in place); consent is then withdrawn.
-    // A failure keeps the recorder, which no longer knows which book the store holds.
+    // The recorder's writes are made first; while rows still wait for a busy database
+    // nothing is deleted and they keep waiting. A failure deletes nothing.
     Result<Deletion> delete_stored_rows();
     // Ends the recorder at exit: what waits is written, giving up at the first write
     // that finds the database busy; the store is then at rest.
@@ -132,10 +139,12 @@ public:
     // are made, into the data folder, naming the file by `now_ms` when it is ready. An
     // error when the database cannot be read; nothing starts while a job runs.
     Result<void> start_export(std::function<std::int64_t()> now_ms);
-    // Withdraws consent at once, giving up what waits to be written (it would be
-    // deleted), and deletes every stored row on the job's thread, which holds the store
-    // meanwhile. Nothing starts without a store or while a job runs.
-    void start_deletion();
+    // Writes what the recorder can write, then withdraws consent and deletes every
+    // stored row on the job's thread, which holds the store meanwhile. While rows still
+    // wait for a busy database (whose write lock would stop the deletion too) nothing
+    // starts, they keep waiting, and the error says how many. Nothing starts without a
+    // store or while a job runs.
+    Result<void> start_deletion();
     // The outcome of the job, once it has finished (with `wait`, after waiting for it);
     // nothing while it runs or without one.
     std::optional<LongJob::Outcome> take_finished_job(bool wait);
@@ -153,6 +162,7 @@ private:
     void end_recording();
 
     std::filesystem::path data_dir_;
+    std::filesystem::path shown_data_dir_;
     // The exclusive lock on kova.lock: one writer per data folder. Without it (another
     // window holds it) the run has neither store nor key.
     platform::FileLock lock_;

@@ -113,6 +113,11 @@ std::optional<std::uint64_t> Writer::stored_book_revision() const {
     return stored_book_revision_;
 }
 
+std::size_t Writer::waiting_rows() const {
+    std::lock_guard lock(mutex_);
+    return queue_.stored_rows() + (in_flight_ ? waiting::rows_of(*in_flight_) : 0);
+}
+
 WriterReport Writer::collect() {
     std::lock_guard lock(mutex_);
     give_back_store();
@@ -192,9 +197,12 @@ void Writer::run() {
             const int min_frames = *std::exchange(log_copy_over_, std::nullopt);
             working_ = true;
             lock.unlock();
-            // A failed copy leaves the log as it was; a later one tries again.
+            // A failed copy leaves the log as it was; a later one tries again, and the
+            // viewer is told once that the log keeps growing.
             (void)store_.checkpoint_when_over(min_frames);
+            const std::optional<std::string> copy_failure = store_.unreported_copy_failure();
             lock.lock();
+            if (copy_failure) failures_.push_back(FailedWrite{kCopyFailurePrefix, Error::of(*copy_failure), {}, {}});
             working_ = false;
             changed_.notify_all();
             continue;

@@ -21,9 +21,14 @@
 namespace kova {
 
 // A write that failed for a reason other than a busy database, and was dropped.
+// The status line's start for a copy of the write-ahead log that failed.
+inline constexpr std::string_view kCopyFailurePrefix =
+    "The write-ahead log could not be copied into the database, so it keeps growing: ";
+
 struct FailedWrite {
     // "Could not create session: ", "Could not log frame: ", "Could not log event: ",
-    // "Could not persist model artefacts: ", or empty for a session's end.
+    // "Could not persist model artefacts: ", kCopyFailurePrefix, or empty for a
+    // session's end.
     std::string_view status_prefix;
     Error error;
     // The session of a failed session or frame row, and the frame of a failed frame
@@ -72,6 +77,9 @@ public:
     void ask_log_copy(int min_frames);
     // The book revision this writer last stored whole.
     std::optional<std::uint64_t> stored_book_revision() const;
+    // The stored rows that wait to be written now (after settle: those that wait for a
+    // busy database).
+    std::size_t waiting_rows() const;
 
     // What came of the writes since the last report.
     WriterReport collect();

@@ -40,10 +40,16 @@ struct FileFacts {
     std::uint64_t size = 0;        // in bytes
 };
 
+// Whether opening a file follows a symbolic link that stands in its place. Links in
+// the folders above the file are followed either way.
+enum class Links { Follow, Refuse };
+
 // Opens `path` for reading without waiting (a FIFO or a device answers at once);
 // nothing when it does not exist. `missing_folder_counts` also takes a file standing
-// in place of a folder on the way as a missing file.
-Result<std::optional<ReadableFile>> open_to_read(const std::filesystem::path& path, bool missing_folder_counts);
+// in place of a folder on the way as a missing file. With Links::Refuse a symbolic
+// link in the file's place is "is a symbolic link, which is not followed".
+Result<std::optional<ReadableFile>> open_to_read(const std::filesystem::path& path, bool missing_folder_counts,
+                                                 Links links = Links::Follow);
 
 Result<FileFacts> file_facts(const ReadableFile& file);
 
@@ -62,38 +68,55 @@ enum class Privacy { AsItIs, MakePrivate };
 Result<std::vector<std::uint8_t>> read_regular(ReadableFile& file, std::size_t max_size, Privacy privacy);
 
 // open_to_read and read_regular for a file that must exist.
-Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path, std::size_t max_size);
+Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path, std::size_t max_size,
+                                            Links links = Links::Follow);
 
 // read_file for a file that holds a secret: a file open to group or other users is
-// made owner-only as it is read.
+// made owner-only as it is read, and a symbolic link in its place is refused.
 Result<std::vector<std::uint8_t>> read_private_file(const std::filesystem::path& path, std::size_t max_size);
 
 // ---- Private folders and files ------------------------------------------------------
+
+// The folder's path with every symbolic link on the way resolved (and, on Windows, every
+// junction): the program's own folders are reached once through whatever links the
+// user keeps above them, and from then on by their real place. The folder must exist.
+Result<std::filesystem::path> real_folder(const std::filesystem::path& folder);
+
+// The text for a symbolic link refused in a file's place.
+inline constexpr std::string_view kLinkRefused = "is a symbolic link, which is not followed";
 
 // Creates one folder (its parent must exist) with access for the owner alone, whatever
 // the default permissions of new files, and flushes the parent's entries so the new
 // folder survives a power cut. An existing folder is kept as it is.
 Result<void> make_private_folder(const std::filesystem::path& folder);
 
-// Takes every access but the owner's away from an existing folder of this account;
-// a folder of another owner, or anything else, is left as it is. Only `folder` itself
-// changes, never a folder above it.
+// Takes every access but the owner's away from an existing folder of this account,
+// leaving the owner's own bits as they are (a folder the owner made read-only stays
+// read-only); a folder of another owner, or anything else, is left as it is. Only
+// `folder` itself changes, never a folder above it.
 void tighten_folder(const std::filesystem::path& folder);
 
 // Creates `folder` and any missing ancestors, each new one as make_private_folder does.
 Result<void> make_private_folders(const std::filesystem::path& folder);
 
-// Creates an empty file with access for the owner alone when there is none; an
-// existing regular file is held to owner-only access. Failures are left for whoever
-// opens the file next to report.
-void prepare_private_file(const std::filesystem::path& path);
+// Creates an empty file with access for the owner alone when there is none (true
+// then); an existing regular file is held to owner-only access. Failures are left for
+// whoever opens the file next to report.
+bool prepare_private_file(const std::filesystem::path& path);
 
-// Holds an existing regular file to owner-only access; anything else (a symbolic
-// link above all, whose target is not ours to change) is left alone.
+// Takes group and other access away from an existing regular file, leaving the
+// owner's own bits as they are; anything else (a symbolic link above all, whose target
+// is not ours to change) is left alone.
 void keep_file_private(const std::filesystem::path& path);
 
 // Whether `path` itself is a symbolic link (a dangling one too).
 bool is_symbolic_link(const std::filesystem::path& path);
+
+// Whether the user made `path` (a folder or a file) read-only: its owner has no write
+// access to it, or the system refuses this account's writes (a read-only mount, a file
+// of another owner). False when it is not there. Windows: a file's read-only
+// attribute (a folder's has no such meaning there).
+bool is_read_only(const std::filesystem::path& path);
 
 // Overwrites the data of a regular file with zeros where it lies on the disk, which
 // needs no free space on a file system that writes in place, flushes it, cuts it to
@@ -167,8 +190,8 @@ struct LockAttempt {
     enum class Outcome {
         Taken,          // `lock` holds it
         HeldElsewhere,  // another process holds it
-        Refused,        // the lock file is not a plain file that can be locked
-        Unavailable,    // the folder is read-only or its file system has no locks
+        Refused,        // the lock file is not a plain file that can be opened and locked
+        Unavailable,    // a missing lock file cannot be made (read-only folder) or the file system has no locks
     };
     Outcome outcome = Outcome::Refused;
     FileLock lock;
@@ -186,8 +209,12 @@ struct LockAttempt {
 };
 
 // Tries the exclusive lock on `path` (created owner-only when missing) without
-// waiting. A symbolic link (even a dangling one), a folder or anything else but a
-// regular file in its place is refused and left as it is.
+// waiting, and holds the folder it lies in as well, so that removing, renaming or
+// replacing the file while the lock is held gives no second process a lock of its own
+// (Linux: the folder is locked too; Windows: neither the file nor the folder can be
+// removed or renamed while held). A symbolic link (even a dangling one), a folder or
+// anything else but a regular file in its place is refused and left as it is, and so
+// is a lock file that is there but cannot be opened (its mode, another owner).
 LockAttempt lock_file(const std::filesystem::path& path);
 
 }  // namespace kova::platform

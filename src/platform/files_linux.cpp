@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <cerrno>
 #include <string>
 #include <utility>
@@ -37,6 +38,10 @@ struct Descriptor {
 };
 
 std::unexpected<Error> os_failure() { return fail(os_error(errno)); }
+
+// `mode` without any access for group or other users. Nothing is added: a bit the
+// owner took away from their own access stays away.
+mode_t without_shared_access(mode_t mode) { return mode & 07777 & ~mode_t{077}; }
 
 // Writes every byte, retrying after interruptions.
 Result<void> write_all(int fd, std::span<const std::uint8_t> data) {
@@ -79,6 +84,7 @@ struct ReadableFile::Open {
 void ReadableFile::Close::operator()(Open* open) const { delete open; }
 
 struct FileLock::Held {
+    Descriptor folder;  // the lock on the folder itself, which no rename or removal of the file takes away
     Descriptor file;
 };
 
@@ -94,11 +100,14 @@ void StagedFile::Discard::operator()(Open* open) const {
     delete open;
 }
 
-Result<std::optional<ReadableFile>> open_to_read(const std::filesystem::path& path, bool missing_folder_counts) {
+Result<std::optional<ReadableFile>> open_to_read(const std::filesystem::path& path, bool missing_folder_counts,
+                                                 Links links) {
     // O_NONBLOCK: a FIFO put in the file's place must not hold up the program.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    const int no_follow = links == Links::Refuse ? O_NOFOLLOW : 0;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | no_follow);
     if (fd < 0) {
         if (errno == ENOENT || (missing_folder_counts && errno == ENOTDIR)) return std::optional<ReadableFile>{};
+        if (errno == ELOOP && no_follow) return fail(Error::of(std::string(kLinkRefused), ErrorKind::refused));
         return os_failure();
     }
     ReadableFile file;
@@ -144,16 +153,20 @@ Result<std::vector<std::uint8_t>> read_regular(ReadableFile& file, std::size_t m
     // A folder reads as the system reports it; reading it would fail the same way.
     if (facts->folder) return fail(os_error(EISDIR));
     if (!facts->regular) return fail("not a regular file");
-    // A failure to tighten the mode (a file of another owner) still leaves it readable.
-    if (privacy == Privacy::MakePrivate && !facts->private_to_user) (void)::fchmod(file.open->file.fd, kPrivateFileMode);
+    // Group and other access go; the owner's own bits stay as the owner set them. A
+    // failure to tighten the mode (a file of another owner) still leaves it readable.
+    struct stat info {};
+    if (privacy == Privacy::MakePrivate && !facts->private_to_user && ::fstat(file.open->file.fd, &info) == 0) {
+        (void)::fchmod(file.open->file.fd, without_shared_access(info.st_mode));
+    }
     return read_rest(file, max_size);
 }
 
 namespace {
 
 Result<std::vector<std::uint8_t>> read_existing(const std::filesystem::path& path, std::size_t max_size,
-                                                Privacy privacy) {
-    auto opened = open_to_read(path, /*missing_folder_counts=*/false);
+                                                Privacy privacy, Links links) {
+    auto opened = open_to_read(path, /*missing_folder_counts=*/false, links);
     if (!opened) return fail(std::move(opened.error()));
     if (!*opened) return fail(os_error(ENOENT));
     return read_regular(**opened, max_size, privacy);
@@ -161,12 +174,30 @@ Result<std::vector<std::uint8_t>> read_existing(const std::filesystem::path& pat
 
 }  // namespace
 
-Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path, std::size_t max_size) {
-    return read_existing(path, max_size, Privacy::AsItIs);
+Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path, std::size_t max_size, Links links) {
+    return read_existing(path, max_size, Privacy::AsItIs, links);
 }
 
 Result<std::vector<std::uint8_t>> read_private_file(const std::filesystem::path& path, std::size_t max_size) {
-    return read_existing(path, max_size, Privacy::MakePrivate);
+    return read_existing(path, max_size, Privacy::MakePrivate, Links::Refuse);
+}
+
+bool is_read_only(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return false;
+    // The owner's bit first: the superuser may write anything, but a file its owner made
+    // read-only is still not written.
+    if ((info.st_mode & S_IWUSR) == 0) return true;
+    return ::access(path.c_str(), W_OK) != 0 && (errno == EACCES || errno == EROFS || errno == EPERM);
+}
+
+Result<std::filesystem::path> real_folder(const std::filesystem::path& folder) {
+    std::unique_ptr<char, decltype(&::free)> resolved(::realpath(folder.c_str(), nullptr), &::free);
+    if (!resolved) return os_failure();
+    struct stat info {};
+    if (::stat(resolved.get(), &info) != 0) return os_failure();
+    if (!S_ISDIR(info.st_mode)) return fail(os_error(ENOTDIR));
+    return std::filesystem::path(resolved.get());
 }
 
 Result<void> make_private_folder(const std::filesystem::path& folder) {
@@ -196,7 +227,7 @@ Result<void> make_private_folders(const std::filesystem::path& folder) {
 void tighten_folder(const std::filesystem::path& folder) {
     struct stat info {};
     if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) return;
-    if ((info.st_mode & 07777) != kPrivateFolderMode) (void)::chmod(folder.c_str(), kPrivateFolderMode);
+    if ((info.st_mode & 077) != 0) (void)::chmod(folder.c_str(), without_shared_access(info.st_mode));
 }
 
 void keep_file_private(const std::filesystem::path& path) {
@@ -204,8 +235,8 @@ void keep_file_private(const std::filesystem::path& path) {
     // descriptor is opened: closing one would drop every lock this process holds on
     // the file, and SQLite holds its locks on the database's companions.
     struct stat info {};
-    if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 0777) != kPrivateFileMode) {
-        (void)::chmod(path.c_str(), kPrivateFileMode);
+    if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 077) != 0) {
+        (void)::chmod(path.c_str(), without_shared_access(info.st_mode));
     }
 }
 
@@ -258,13 +289,14 @@ Result<void> overwrite_and_remove(const std::filesystem::path& path) {
     return overwritten;
 }
 
-void prepare_private_file(const std::filesystem::path& path) {
+bool prepare_private_file(const std::filesystem::path& path) {
     Descriptor created(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode));
     if (created.fd >= 0) {
         ::fchmod(created.fd, kPrivateFileMode);  // the umask may have removed the owner's bits
-        return;
+        return true;
     }
     keep_file_private(path);
+    return false;
 }
 
 Result<StagedFile> stage_file(const std::filesystem::path& folder, const std::string& temp_name, TempName naming) {
@@ -320,33 +352,61 @@ int open_lock_file(const std::filesystem::path& path) {
     return read_only;
 }
 
+// Whether a failed lock says the file system has no locks at all.
+bool no_locks_here(int err) { return err == ENOLCK || err == EOPNOTSUPP || err == EINVAL; }
+
+// An exclusive lock on `fd` without waiting; the errno of the failure, or 0.
+int lock_exclusively(int fd) {
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EINTR) return errno;
+    }
+    return 0;
+}
+
 }  // namespace
 
 LockAttempt lock_file(const std::filesystem::path& path) {
+    // The folder is locked first and for as long as the file: whatever is done to the
+    // lock file (removed, renamed, replaced, its mode changed), a second process finds
+    // the folder held. A file system that cannot lock a folder (NFS locks only files
+    // open for writing) leaves the file's lock to keep one writer.
+    const std::filesystem::path parent = path.parent_path();
+    Descriptor folder(::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.fd < 0) return LockAttempt::refused("cannot be opened: " + os_error_text(errno));
+    if (const int err = lock_exclusively(folder.fd); err != 0) {
+        if (err == EWOULDBLOCK) return LockAttempt::not_taken(LockAttempt::Outcome::HeldElsewhere);
+        folder.close_now();
+    }
+
     Descriptor file(open_lock_file(path));
     if (file.fd < 0) {
-        if (errno == ELOOP) return LockAttempt::refused("is a symbolic link");
-        if (errno == EISDIR) return LockAttempt::refused("is a folder");
-        if (errno == EACCES || errno == EROFS || errno == EPERM) {
+        const int err = errno;
+        if (err == ELOOP) return LockAttempt::refused("is a symbolic link");
+        if (err == EISDIR) return LockAttempt::refused("is a folder");
+        struct stat existing {};
+        const bool exists = ::lstat(path.c_str(), &existing) == 0;
+        // A lock file that is there but cannot be opened (its mode, another owner) keeps
+        // the folder from being kept to one window; only a missing one in a folder that
+        // cannot be written is the read-only folder's case.
+        if (!exists && (err == EACCES || err == EROFS || err == EPERM)) {
             return LockAttempt::not_taken(LockAttempt::Outcome::Unavailable, "cannot be created in a read-only folder");
         }
-        return LockAttempt::refused("cannot be opened: " + os_error_text(errno));
+        return LockAttempt::refused("cannot be opened: " + os_error_text(err));
     }
     struct stat info {};
     if (::fstat(file.fd, &info) != 0) return LockAttempt::refused("cannot be opened: " + os_error_text(errno));
     if (S_ISDIR(info.st_mode)) return LockAttempt::refused("is a folder");
     if (!S_ISREG(info.st_mode)) return LockAttempt::refused("is not a regular file");
-    while (::flock(file.fd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EINTR) continue;
-        if (errno == EWOULDBLOCK) return LockAttempt::not_taken(LockAttempt::Outcome::HeldElsewhere);
-        if (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL) {
+    if (const int err = lock_exclusively(file.fd); err != 0) {
+        if (err == EWOULDBLOCK) return LockAttempt::not_taken(LockAttempt::Outcome::HeldElsewhere);
+        if (no_locks_here(err)) {
             return LockAttempt::not_taken(LockAttempt::Outcome::Unavailable, "cannot be locked on this file system");
         }
-        return LockAttempt::refused("cannot be locked: " + os_error_text(errno));
+        return LockAttempt::refused("cannot be locked: " + os_error_text(err));
     }
     LockAttempt attempt;
     attempt.outcome = LockAttempt::Outcome::Taken;
-    attempt.lock.held.reset(new FileLock::Held{std::move(file)});
+    attempt.lock.held.reset(new FileLock::Held{std::move(folder), std::move(file)});
     return attempt;
 }
 

@@ -77,6 +77,7 @@ struct ReadableFile::Open {
 void ReadableFile::Close::operator()(Open* open) const { delete open; }
 
 struct FileLock::Held {
+    Handle folder;  // open without delete sharing: the folder cannot be removed or renamed while held
     Handle file;
 };
 void FileLock::Release::operator()(Held* held) const { delete held; }
@@ -92,9 +93,12 @@ void StagedFile::Discard::operator()(Open* open) const {
 }
 
 // Opening never waits: a device or pipe answers at once and is refused by its facts.
-Result<std::optional<ReadableFile>> open_to_read(const std::filesystem::path& path, bool missing_folder_counts) {
+Result<std::optional<ReadableFile>> open_to_read(const std::filesystem::path& path, bool missing_folder_counts,
+                                                 Links links) {
+    // FILE_FLAG_OPEN_REPARSE_POINT: a link in the file's place is opened itself, and refused.
+    const DWORD no_follow = links == Links::Refuse ? FILE_FLAG_OPEN_REPARSE_POINT : 0;
     HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS | no_follow, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD err = GetLastError();
         if (err == ERROR_FILE_NOT_FOUND || (missing_folder_counts && err == ERROR_PATH_NOT_FOUND)) {
@@ -104,6 +108,10 @@ Result<std::optional<ReadableFile>> open_to_read(const std::filesystem::path& pa
     }
     ReadableFile file;
     file.open.reset(new ReadableFile::Open{Handle(handle)});
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (no_follow && GetFileInformationByHandle(handle, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        return fail(Error::of(std::string(kLinkRefused), ErrorKind::refused));
+    }
     return std::optional<ReadableFile>(std::move(file));
 }
 
@@ -154,8 +162,8 @@ Result<std::vector<std::uint8_t>> read_regular(ReadableFile& file, std::size_t m
 
 namespace {
 
-Result<std::vector<std::uint8_t>> read_existing(const std::filesystem::path& path, std::size_t max_size) {
-    auto opened = open_to_read(path, /*missing_folder_counts=*/false);
+Result<std::vector<std::uint8_t>> read_existing(const std::filesystem::path& path, std::size_t max_size, Links links) {
+    auto opened = open_to_read(path, /*missing_folder_counts=*/false, links);
     if (!opened) return fail(std::move(opened.error()));
     if (!*opened) return fail(os_error(ERROR_FILE_NOT_FOUND));
     return read_regular(**opened, max_size, Privacy::AsItIs);
@@ -163,12 +171,12 @@ Result<std::vector<std::uint8_t>> read_existing(const std::filesystem::path& pat
 
 }  // namespace
 
-Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path, std::size_t max_size) {
-    return read_existing(path, max_size);
+Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path, std::size_t max_size, Links links) {
+    return read_existing(path, max_size, links);
 }
 
 Result<std::vector<std::uint8_t>> read_private_file(const std::filesystem::path& path, std::size_t max_size) {
-    return read_existing(path, max_size);
+    return read_existing(path, max_size, Links::Refuse);
 }
 
 Result<void> make_private_folder(const std::filesystem::path& folder) {
@@ -191,7 +199,45 @@ Result<void> make_private_folders(const std::filesystem::path& folder) {
 
 void tighten_folder(const std::filesystem::path&) {}
 void keep_file_private(const std::filesystem::path&) {}
-void prepare_private_file(const std::filesystem::path&) {}
+bool prepare_private_file(const std::filesystem::path& path) {
+    // Created here so that a failed open knows the empty file is its own to remove.
+    Handle created(CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                               nullptr));
+    return created.valid();
+}
+
+bool is_read_only(const std::filesystem::path& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+           (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
+Result<std::filesystem::path> real_folder(const std::filesystem::path& folder) {
+    // FILE_FLAG_BACKUP_SEMANTICS opens a folder; the final path resolves every link
+    // and junction on the way.
+    Handle opened(CreateFileW(folder.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                              nullptr));
+    if (!opened.valid()) return os_failure();
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(opened.handle, &info)) return os_failure();
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return fail(os_error(ERROR_DIRECTORY));
+    std::wstring resolved(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetFinalPathNameByHandleW(opened.handle, resolved.data(),
+                                                       static_cast<DWORD>(resolved.size()), FILE_NAME_NORMALIZED);
+        if (length == 0) return os_failure();
+        if (length < resolved.size()) {
+            resolved.resize(length);
+            break;
+        }
+        resolved.assign(length + 1, L'\0');
+    }
+    // "\\?\C:\…" and "\\?\UNC\server\…": the plain forms name the same folder.
+    constexpr std::wstring_view kUnc = L"\\\\?\\UNC\\", kLocal = L"\\\\?\\";
+    if (resolved.starts_with(kUnc)) return std::filesystem::path(L"\\\\" + resolved.substr(kUnc.size()));
+    if (resolved.starts_with(kLocal)) return std::filesystem::path(resolved.substr(kLocal.size()));
+    return std::filesystem::path(resolved);
+}
 
 Result<void> overwrite_and_remove(const std::filesystem::path& path) {
     // FILE_FLAG_OPEN_REPARSE_POINT: a link is opened itself, not followed.
@@ -271,7 +317,20 @@ LockAttempt lock_file(const std::filesystem::path& path) {
         if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return LockAttempt::refused("is a symbolic link");
         if (attributes & FILE_ATTRIBUTE_DIRECTORY) return LockAttempt::refused("is a folder");
     }
-    Handle file(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
+    // Neither handle shares deletion: while the lock is held, the lock file and its
+    // folder cannot be removed, renamed or replaced, so no second process can make a
+    // lock file of its own there.
+    constexpr DWORD kShareNoDelete = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    const std::filesystem::path parent = path.parent_path();
+    Handle folder(CreateFileW(parent.empty() ? L"." : parent.c_str(), 0, kShareNoDelete, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!folder.valid()) {
+        // A missing folder is a missing path for the lock file in it.
+        const DWORD err = GetLastError();
+        return LockAttempt::refused(
+            "cannot be opened: " + os_error_text(static_cast<int>(err == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : err)));
+    }
+    Handle file(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareNoDelete, nullptr, OPEN_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!file.valid()) {
         const DWORD err = GetLastError();
@@ -292,7 +351,7 @@ LockAttempt lock_file(const std::filesystem::path& path) {
     }
     LockAttempt attempt;
     attempt.outcome = LockAttempt::Outcome::Taken;
-    attempt.lock.held.reset(new FileLock::Held{std::move(file)});
+    attempt.lock.held.reset(new FileLock::Held{std::move(folder), std::move(file)});
     return attempt;
 }
 

@@ -136,7 +136,8 @@ std::unexpected<Error> key_file_failure(std::string step, Error cause) {
 
 // Reads and checks the account key; nothing when the file does not exist.
 Result<std::optional<AccountKey>> read_account_key(const std::filesystem::path& path) {
-    auto opened = open_to_read(path, /*missing_folder_counts=*/false);
+    // A link in the key's place is refused: the key is read only from the folder itself.
+    auto opened = open_to_read(path, /*missing_folder_counts=*/false, Links::Refuse);
     if (!opened) return key_file_failure("read account key", std::move(opened.error()));
     if (!*opened) return std::optional<AccountKey>{};
     auto facts = file_facts(**opened);

@@ -34,7 +34,7 @@ Result<Key> load_or_create_key(const std::filesystem::path& data_dir) {
 
     // A new key is made only when the file or one of its folders is absent; any other
     // failure (no permission, I/O error) must not replace an existing key.
-    auto opened = platform::open_to_read(key_path, /*missing_folder_counts=*/true);
+    auto opened = platform::open_to_read(key_path, /*missing_folder_counts=*/true, platform::Links::Refuse);
     if (!opened) return fail(std::move(opened.error()).context("read encryption key"));
     if (!*opened) {
         if (auto made = platform::make_private_folders(data_dir); !made) {

@@ -21,6 +21,7 @@
 
 #include "platform/files.hpp"
 #include "platform/platform.hpp"
+#include "platform/files.hpp"
 #include "shell/close_signals.hpp"
 #include "shell/double_click.hpp"
 #include "shell/embedded.hpp"
@@ -455,7 +456,11 @@ std::optional<WindowRect> area_of(const WindowRect& rect, std::span<const Window
 // A second window, while another one of this account is open, opens offset from where
 // the first would be, so that both can be seen.
 Result<void> open_window_and_run(const ShellHooks& hooks, const CloseRequests& close_requests) {
-    const std::filesystem::path state_folder = platform::shell_state_folder();
+    // Reached once through any links above it, then by its real place (as it is until
+    // the first save makes it).
+    const std::filesystem::path named_state_folder = platform::shell_state_folder();
+    auto real_state_folder = platform::real_folder(named_state_folder);
+    const std::filesystem::path state_folder = real_state_folder ? *real_state_folder : named_state_folder;
     const float first_scale = primary_content_scale();
     const int min_width = scaled(kWindowMinWidth, first_scale);
     const int min_height = scaled(kWindowMinHeight, first_scale);

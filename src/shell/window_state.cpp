@@ -101,7 +101,7 @@ Result<WindowRect> parse_window_state(std::string_view text) {
 }
 
 Result<WindowRect> load_window_state(const std::filesystem::path& file) {
-    auto content = platform::read_file(file, kMaxWindowStateFile);
+    auto content = platform::read_file(file, kMaxWindowStateFile, platform::Links::Refuse);
     if (!content) return fail(std::move(content.error()).context("read window state"));
     auto rect = parse_window_state(std::string_view(reinterpret_cast<const char*>(content->data()), content->size()));
     if (!rect) return fail(std::move(rect.error()).context("read window state"));
@@ -120,7 +120,7 @@ std::filesystem::path interface_settings_file(const std::filesystem::path& state
 }
 
 Result<std::string> load_interface_settings(const std::filesystem::path& file) {
-    auto content = platform::read_file(file, kMaxInterfaceSettingsFile);
+    auto content = platform::read_file(file, kMaxInterfaceSettingsFile, platform::Links::Refuse);
     if (!content) return fail(std::move(content.error()).context("read interface settings"));
     return std::string(content->begin(), content->end());
 }

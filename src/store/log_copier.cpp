@@ -7,12 +7,14 @@
 namespace kova {
 namespace {
 
-// The copier's own connection: read-write, no mutex (only its thread uses it), and
-// the store's synchronous setting, which decides how a copy reaches the disk.
+// The copier's own connection: read-write, never creating a database, never through a
+// symbolic link (the store's own path is its folder's real one, as the store's
+// connection uses it), no mutex (only its thread uses it), and the store's synchronous
+// setting, which decides how a copy reaches the disk.
 sqlite3* open_copier_connection(const std::string& database) {
     sqlite3* db = nullptr;
-    if (database.empty() ||
-        sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+    constexpr int kFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
+    if (database.empty() || sqlite3_open_v2(database.c_str(), &db, kFlags, nullptr) != SQLITE_OK) {
         sqlite3_close_v2(db);
         return nullptr;
     }
@@ -33,8 +35,13 @@ void run_copier(LogCopier& copier) {
         lock.unlock();
         if (!db) db = open_copier_connection(copier.database);
         // Without waiting for readers or writers; what it leaves is copied next time.
-        if (db) sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        std::string failure;
+        if (db) {
+            const int rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            if (rc != SQLITE_OK && (rc & 0xff) != SQLITE_BUSY && (rc & 0xff) != SQLITE_LOCKED) failure = sqlite3_errmsg(db);
+        }
         lock.lock();
+        copier.failure = std::move(failure);
         copier.copying = false;
         copier.unavailable = db == nullptr;
         ++copier.copies;
@@ -48,9 +55,8 @@ void run_copier(LogCopier& copier) {
 
 }  // namespace
 
-void start_log_copier(LogCopier& copier, sqlite3* db) {
-    const char* file = sqlite3_db_filename(db, "main");
-    copier.database = file ? file : "";
+void start_log_copier(LogCopier& copier, std::string database) {
+    copier.database = std::move(database);
     copier.thread = std::thread(run_copier, std::ref(copier));
 }
 

@@ -23,13 +23,16 @@ struct LogCopier {
     bool stopping = false;     // the copier is being stopped
     bool unavailable = false;  // its connection could not be opened: copies are not made here
     int copies = 0;            // copies finished, for tests
+    // Why the latest copy failed (the engine's message; a busy database is no failure,
+    // the next copy goes on), empty after one that worked.
+    std::string failure;
 
     std::thread thread;
 };
 
-// Starts the copier's thread for the database of `db`; its connection is opened by
-// the first copy.
-void start_log_copier(LogCopier& copier, sqlite3* db);
+// Starts the copier's thread for the database file `database` (the path the store's
+// connection opened); its connection is opened by the first copy.
+void start_log_copier(LogCopier& copier, std::string database);
 // Asks for a copy; returns at once. False, asking nothing, when the copier cannot copy.
 bool request_log_copy(LogCopier& copier);
 // Waits until no copy is asked for or running.

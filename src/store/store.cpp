@@ -381,7 +381,13 @@ void IntegrityCheck::stop() {
     if (db_) sqlite3_interrupt(db_);
 }
 
-Result<Store> Store::open(const std::filesystem::path& path, Check check) {
+Result<Store> Store::open(const std::filesystem::path& given, Check check) {
+    // The database is opened in its folder's real place, so that links the user keeps
+    // above the data folder are followed once here, while SQLite, told not to follow
+    // links, refuses any in the database's own place or its companions'.
+    std::filesystem::path path = given;
+    const std::filesystem::path folder = given.parent_path();
+    if (auto real = platform::real_folder(folder.empty() ? "." : folder)) path = *real / given.filename();
     const std::string name = path_text(path);
     if (!is_valid_utf8(name)) return fail(Error::of("the path is not valid UTF-8").context("open SQLite"));
     // A link put in the data folder would have the database written wherever it points.
@@ -390,11 +396,31 @@ Result<Store> Store::open(const std::filesystem::path& path, Check check) {
                         .context("open SQLite"));
     }
 
+    // A database the user made read-only is neither written nor made writable (only
+    // group and other access go).
+    if (platform::is_read_only(path)) {
+        platform::keep_file_private(path);
+        return fail(Error::of("kova.sqlite3 is read-only, so nothing is stored in it and it is left as it is",
+                              ErrorKind::refused)
+                        .context("open SQLite"));
+    }
+
     // SQLite creates a new database file with mode 0644 and gives its -wal and -shm
     // companions the main file's permissions. Creating the file first with owner-only
     // access, and holding existing files to it, keeps all three private whatever the
     // umask.
-    platform::prepare_private_file(path);
+    const bool created = platform::prepare_private_file(path);
+    // A database this open created and could not make usable goes again, so that a
+    // failed start leaves no empty database behind to puzzle over.
+    auto refuse = [&](Store& store, Error error) {
+        kova::close_as_it_is(store);
+        if (created) {
+            std::error_code ignored;
+            std::filesystem::remove(path, ignored);
+            for (const char* ending : kCompanionEndings) std::filesystem::remove(path_from_text(name + ending), ignored);
+        }
+        return fail(std::move(error));
+    };
 
     sqlite3* raw = nullptr;
     const int rc = sqlite3_open_v2(name.c_str(), &raw, kOpenFlags | SQLITE_OPEN_NOFOLLOW, nullptr);
@@ -404,13 +430,12 @@ Result<Store> Store::open(const std::filesystem::path& path, Check check) {
     if (rc != SQLITE_OK) {
         Error error = raw ? sqlite_error(raw, rc) : Error::of(sqlite3_errstr(rc), sqlite_error_kind(rc));
         if ((rc & 0xff) == SQLITE_CANTOPEN) error = path_too_long(name).value_or(std::move(error));
-        return fail(std::move(error).context("open SQLite"));
+        return refuse(store, std::move(error).context("open SQLite"));
     }
     sqlite3* db = store.db.get();
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
     if (auto intact = check == Check::Now ? check_intact(db) : Result<void>{}; !intact) {
-        kova::close_as_it_is(store);
-        return fail(std::move(intact.error()));
+        return refuse(store, std::move(intact.error()));
     }
 
     // Journal settings are an optimisation; the store works without them.
@@ -425,9 +450,7 @@ Result<Store> Store::open(const std::filesystem::path& path, Check check) {
     sqlite3_wal_hook(db, count_wal_frames, store.wal_frames.get());
 
     if (const int rc = sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr); rc != SQLITE_OK) {
-        Error error = sqlite_error(db, rc).context("apply schema");
-        store.db.reset();
-        return fail(std::move(error));
+        return refuse(store, sqlite_error(db, rc).context("apply schema"));
     }
     // Companions left by an earlier run with laxer permissions are made private too.
     platform::keep_file_private(path_from_text(name + "-wal"));
@@ -522,22 +545,48 @@ Result<std::optional<std::vector<std::uint8_t>>> Store::get_blob(std::string_vie
 Result<void> Store::delete_all(const DeletionProgress& progress) {
     sqlite3* db = this->db.get();
     if (!progress) {
-        if (const int rc = sqlite3_exec(db, kDeleteAll, nullptr, nullptr, nullptr); rc != SQLITE_OK)
+        // All or nothing: a deletion that fails part way deletes nothing.
+        if (const int rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr); rc != SQLITE_OK)
             return fail(sqlite_error(db, rc));
+        for (const char* step : {kDeleteAll, "COMMIT"}) {
+            if (const int rc = sqlite3_exec(db, step, nullptr, nullptr, nullptr); rc != SQLITE_OK) {
+                Error error = sqlite_error(db, rc);
+                sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+                return fail(std::move(error));
+            }
+        }
     } else if (auto deleted = delete_in_batches(db, progress); !deleted) {
         return deleted;
     }
     // The write-ahead log still holds the pages as they were before the deletion: copy
     // the zeroed pages into the database and cut the log to nothing.
-    if (auto r = checkpoint_and_truncate(); !r) return fail(std::move(r.error()).context("clear the write-ahead log"));
+    deleted_rows_in_log = true;
+    if (auto r = checkpoint_and_truncate(); !r) {
+        if (cannot_be_written(r.error())) return fail(std::move(r.error()).context("clear the write-ahead log"));
+        return {};  // deleted; the log is cleared as soon as it can be
+    }
+    deleted_rows_in_log = false;
     return {};
+}
+
+Result<bool> Store::clear_deleted_rows_from_log() {
+    if (!deleted_rows_in_log) return false;
+    wait_when_busy(false);
+    auto cleared = checkpoint_and_truncate();
+    wait_when_busy(true);
+    if (!cleared) {
+        if (cleared.error().kind == ErrorKind::busy) return false;
+        return fail(std::move(cleared.error()).context("clear the write-ahead log"));
+    }
+    deleted_rows_in_log = false;
+    return true;
 }
 
 Result<bool> Store::checkpoint_when_over(int min_frames) {
     if (*wal_frames < min_frames) return false;
     if (!copier) {
         copier.reset(new LogCopier);
-        start_log_copier(*copier, db.get());
+        start_log_copier(*copier, path_text(file));
     }
     if (request_log_copy(*copier)) {
         // The next commit counts the log afresh: short if the copy reached its end.
@@ -545,7 +594,11 @@ Result<bool> Store::checkpoint_when_over(int min_frames) {
         return true;
     }
     bool copied = false;
-    if (auto r = checkpoint(db.get(), SQLITE_CHECKPOINT_PASSIVE, copied); !r) return fail(std::move(r.error()));
+    if (auto r = checkpoint(db.get(), SQLITE_CHECKPOINT_PASSIVE, copied); !r) {
+        if (r.error().kind != ErrorKind::busy) own_copy_failure = r.error().text();
+        return fail(std::move(r.error()));
+    }
+    own_copy_failure.clear();
     // The next commit starts the log afresh and the hook counts from there.
     if (copied) *wal_frames = 0;
     return true;
@@ -553,6 +606,22 @@ Result<bool> Store::checkpoint_when_over(int min_frames) {
 
 void Store::wait_for_log_copy() {
     if (copier) kova::wait_for_log_copy(*copier);
+}
+
+std::optional<std::string> Store::unreported_copy_failure() {
+    std::string current;
+    if (copier) {
+        std::lock_guard lock(copier->mutex);
+        current = copier->failure;
+    }
+    if (current.empty()) current = own_copy_failure;
+    if (current.empty()) {
+        reported_copy_failure.clear();
+        return std::nullopt;
+    }
+    if (current == reported_copy_failure) return std::nullopt;
+    reported_copy_failure = current;
+    return current;
 }
 
 Result<void> Store::checkpoint_and_truncate() {
@@ -597,14 +666,23 @@ Result<Deletion> delete_local_data(std::optional<Store>& store, const DeletionPr
         deletion.wipe_cause = std::move(deleted.error());
         wipe_and_reopen(store, deletion);
     }
+    deletion.deleted_rows_in_log = store && store->deleted_rows_in_log;
     platform::remove_temp_files(folder.empty() ? "." : folder);
     return deletion;
 }
 
 std::string deletion_report(const Deletion& deletion) {
-    if (!deletion.wipe_cause) return "Local data deleted.";
-    std::string report = "Local data deleted: the rows could not be deleted in place (" + deletion.wipe_cause->text() +
-                         "), so the database files were ";
+    std::string report = "Local data deleted";
+    if (const std::size_t n = deletion.waiting_rows_discarded; n > 0) {
+        report += ", with the " + std::to_string(n) + (n == 1 ? " row that was" : " rows that were") +
+                  " waiting to be written";
+    }
+    if (deletion.deleted_rows_in_log) {
+        report += "; another program is reading the database, so the deleted rows stay in its write-ahead log "
+                  "until that program lets go, and are cleared then";
+    }
+    if (!deletion.wipe_cause) return report + ".";
+    report += ": the rows could not be deleted in place (" + deletion.wipe_cause->text() + "), so the database files were ";
     report += deletion.overwrite_failure
                   ? "removed without being overwritten in full (" + deletion.overwrite_failure->text() + ")"
                   : "overwritten and removed";

@@ -127,11 +127,22 @@ struct Store {
     Result<void> put_blob(std::string_view key, std::span<const std::uint8_t> value);
     // Nothing when there is no row; a value that is not a BLOB is an error.
     Result<std::optional<std::vector<std::uint8_t>>> get_blob(std::string_view key);
-    // Deletes every row but the meta table's, then checkpoints the write-ahead log and
-    // truncates it, so that no byte of a deleted row stays in either file.
-    // With `progress`, the sessions, frames and events go a batch at a time inside one
-    // transaction, saying how many are gone after each batch.
+    // Deletes every row but the meta table's in one transaction (so a failure deletes
+    // nothing), then checkpoints the write-ahead log and truncates it, so that no byte
+    // of a deleted row stays in either file. With `progress`, the sessions, frames and
+    // events go a batch at a time inside that transaction, saying how many are gone
+    // after each batch. Once the rows are deleted the deletion stands: when another
+    // program's open read keeps the old pages in the log (or the log cannot be cleared
+    // for another reason than a full or failing disk), the rows stay deleted,
+    // deleted_rows_in_log is set and clear_deleted_rows_from_log finishes the job later.
+    // A full or failing disk is an error either way.
     Result<void> delete_all(const DeletionProgress& progress = {});
+    // Set while the write-ahead log may still hold rows deleted by delete_all.
+    bool deleted_rows_in_log = false;
+    // Tries, without waiting, to clear the rows a deletion left in the write-ahead log:
+    // true once it has (and deleted_rows_in_log is clear again), false while another
+    // program still holds the old pages or when there is nothing to clear.
+    Result<bool> clear_deleted_rows_from_log();
 
     // Once the write-ahead log holds at least `min_frames` frames, has it copied into
     // the database on the copier's thread, without waiting for a reader or a writer,
@@ -141,6 +152,15 @@ struct Store {
     Result<bool> checkpoint_when_over(int min_frames);
     // Waits for a copy on the copier's thread to finish.
     void wait_for_log_copy();
+    // Why copying the write-ahead log into the database fails (on the copier's
+    // connection, or on this one where the copier cannot open its own), when it has
+    // not been returned since it began: each failure is told once, and again only after
+    // a copy that worked.
+    std::optional<std::string> unreported_copy_failure();
+    // Why the latest copy made on this connection failed; empty after one that worked.
+    std::string own_copy_failure;
+    // The failure unreported_copy_failure returned last.
+    std::string reported_copy_failure;
     // Waits for the copier, then copies the whole write-ahead log into the database
     // and cuts the log to nothing.
     Result<void> checkpoint_and_truncate();
@@ -176,19 +196,25 @@ struct Deletion {
     std::optional<Error> overwrite_failure;
     // After a wipe: why the empty database did not open; there is no store then.
     std::optional<Error> reopen_failure;
+    // The rows are deleted but another program's read keeps their old pages in the
+    // write-ahead log until it lets go (Store::deleted_rows_in_log).
+    bool deleted_rows_in_log = false;
+    // Rows that waited for a busy database and were discarded with the rest.
+    std::size_t waiting_rows_discarded = 0;
 };
 
 // Deletes every row of `store` (delete_all). When that fails because the database
 // cannot be written (an error of kind full or io), nothing readable is left all the
 // same: the connection is closed, the database and its -wal, -shm and -journal files
 // are overwritten in place and removed, and a new empty store replaces `store` (or
-// none, when it cannot be opened). Any other failure is returned as it is, with the
-// rows deleted before it staying deleted. On success the temporary files left in the
-// database's folder are removed as well.
+// none, when it cannot be opened). Any other failure is returned as it is, with
+// nothing deleted. On success the temporary files left in the database's folder are
+// removed as well.
 Result<Deletion> delete_local_data(std::optional<Store>& store, const DeletionProgress& progress = {});
 
-// The status line for a deletion that succeeded: "Local data deleted." or, after a
-// wipe, a sentence saying what was done and why.
+// The status line for a deletion that succeeded: "Local data deleted." with the
+// waiting rows that went with it, or a sentence saying what was done and why after a
+// wipe, or what stays in the write-ahead log until another program lets go.
 std::string deletion_report(const Deletion& deletion);
 
 }  // namespace kova

@@ -179,16 +179,54 @@ void top_bar(App& app, Controls& controls) {
     vertical_space(4.0f);
 }
 
+namespace {
+
+float width_of_text(std::string_view s) { return ImGui::CalcTextSize(s.data(), s.data() + s.size()).x; }
+
+// The end of the longest start of `text` (at a space when there is one) that fits into
+// `width`; at least one character.
+std::size_t first_line_end(std::string_view text, float width) {
+    if (width_of_text(text) <= width) return text.size();
+    std::size_t fits = 0;
+    for (std::size_t space = text.find(' '); space != std::string_view::npos; space = text.find(' ', space + 1)) {
+        if (width_of_text(text.substr(0, space)) > width) break;
+        fits = space;
+    }
+    if (fits > 0) return fits;
+    // One word longer than the line: it is broken where the line ends.
+    std::size_t end = 1;
+    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+    for (std::size_t next = end; next < text.size();) {
+        std::size_t after = next + 1;
+        while (after < text.size() && (static_cast<unsigned char>(text[after]) & 0xC0) == 0x80) ++after;
+        if (width_of_text(text.substr(0, after)) > width) break;
+        end = next = after;
+    }
+    return end;
+}
+
+}  // namespace
+
 StatusTexts fit_status_texts(std::string_view message, std::string_view data, float width, float between) {
-    const float message_width = ImGui::CalcTextSize(message.data(), message.data() + message.size()).x;
-    const float data_width = ImGui::CalcTextSize(data.data(), data.data() + data.size()).x;
+    const float message_width = width_of_text(message);
+    const float data_width = width_of_text(data);
     if (message_width + between + data_width <= width) return {std::string(message), std::string(data), false};
-    // The data path gives way first, down to a share of the row; the message takes the
-    // rest. Both keep their start and their end.
+    // The data path gives way first, down to a share of the row and keeping its start
+    // and its end; a message that still does not fit goes onto a second line.
     const float room = std::max(0.0f, width - between);
     const float data_floor = std::min(data_width, room * kStatusDataShare);
     const float data_budget = std::min(data_width, std::max(data_floor, room - message_width));
-    return {shortened_in_middle(message, room - data_budget), shortened_in_middle(data, data_budget), true};
+    const float first_room = room - data_budget;
+    StatusTexts shown{std::string(message), shortened_in_middle(data, data_budget), true, {}};
+    if (message_width <= first_room) return shown;
+    // Wrapped at a space where it can be; a second line that is still too long loses
+    // its end, so the start (the fact) stays whole.
+    const std::size_t end = first_line_end(message, first_room);
+    std::string_view rest = message.substr(end);
+    if (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+    shown.message = std::string(message.substr(0, end));
+    shown.more = ellipsized_end(rest, width);
+    return shown;
 }
 
 // The export or deletion under way: a bar of the rows done of the rows in all, with
@@ -213,12 +251,16 @@ void status_bar(App& app) {
     const StatusTexts shown = fit_status_texts(app.status_message, data, ImGui::GetContentRegionAvail().x, between);
     ImGui::PopFont();
 
+    // One group, so that the pointer anywhere over the bar's lines (between them too)
+    // shows the full texts.
+    ImGui::BeginGroup();
     small_text(shown.message);
-    if (shown.shortened) tooltip_on_hover(app.status_message + "\n" + data);
     ImGui::SameLine();
     vertical_separator();
     ImGui::SameLine();
     small_text(shown.data);
+    if (!shown.more.empty()) small_text(shown.more);
+    ImGui::EndGroup();
     if (shown.shortened) tooltip_on_hover(app.status_message + "\n" + data);
 }
 

@@ -48,11 +48,14 @@ void show_picture(App& app, Controls& controls);
 
 // The status bar's two texts as they fit into `width` with `between` taken by the
 // separator: unchanged when both fit; otherwise the data path is shortened in the
-// middle (down to kStatusDataShare of the row) and then the message, so the end of a
-// report stays visible. `shortened` tells the bar to show the full texts on hover.
+// middle (down to kStatusDataShare of the row), and a message that still does not fit
+// beside it goes on in `more`, a second line under both as wide as the row, whose end
+// is cut only when the message needs more than two lines: a report keeps its start,
+// where its fact is. `shortened` tells the bar to show the full texts on hover.
 struct StatusTexts {
     std::string message, data;
     bool shortened = false;
+    std::string more;  // the message's second line; empty when it fits on one
 };
 inline constexpr float kStatusDataShare = 0.35f;
 StatusTexts fit_status_texts(std::string_view message, std::string_view data, float width, float between);

@@ -12,10 +12,14 @@
 #include "app/storage.hpp"
 #include "common/path_text.hpp"
 #include "app/frame_loop.hpp"
+#include "app/long_jobs.hpp"
+#include "app/confirm_delete_local_data.hpp"
 #include "app/on_exit.hpp"
+#include "app/pause_local_learning.hpp"
 #include "app/record_response.hpp"
 #include "app/session_log.hpp"
 #include "store/artefact_samples.hpp"
+#include "store/log_copier.hpp"
 
 namespace kova {
 namespace {
@@ -174,6 +178,202 @@ TEST(BusyDatabase, ClosingWhileItStaysBusyGivesUpPromptly) {
     // What was written before the lock stays; what waited (the end among it) is lost.
     EXPECT_EQ(scalar(fx.store(), "SELECT count(*) FROM events"), "1");
     EXPECT_EQ(scalar(fx.store(), "SELECT ended_at IS NULL FROM sessions"), "1");
+}
+
+// The report of a full queue counts a single lost row as one.
+TEST(BusyDatabase, AFullQueueThatLosesOneRowSaysSo) {
+    TempDir dir;
+    BusyApp fx(dir.path);
+    storage_of(fx.app).begin_recording(3);
+    fx.other.hold();
+    fx.like(1, 300);
+    fx.other.let_go();
+    fx.settled();
+    EXPECT_EQ(fx.app.status_message,
+              "Logging resumed: 6 waiting rows were written; 1 newer row was lost while logging had stopped.");
+}
+
+// Once the other program lets go, new answers go behind the rows that waited, never
+// before them.
+TEST(BusyDatabase, ANewWriteNeverOvertakesTheWaitingRows) {
+    TempDir dir;
+    BusyApp fx(dir.path);
+    fx.other.hold();
+    fx.like(1, 300);
+    fx.other.let_go();
+    fx.like(1, 300);
+    Table rows_only;
+    for (const auto& write : fx.writes())
+        if (write[0].rfind("frame", 0) == 0 || write[0].rfind("event", 0) == 0 || write[0] == "session")
+            rows_only.push_back(write);
+    EXPECT_EQ(rows_only, (Table{{"session"}, {"frame 7"}, {"event 7"}, {"frame 8"}, {"event 8"}, {"frame 9"}}));
+}
+
+// A pause while rows wait writes them first; while the database stays busy it cannot
+// withdraw consent either, so learning stays on with every row, and its report is not
+// replaced by the routine one at the next updates.
+TEST(BusyDatabase, APauseWritesTheWaitingRowsFirstOrKeepsThemAndSaysSo) {
+    TempDir dir;
+    BusyApp fx(dir.path);
+    fx.other.hold();
+    fx.like(2, 300);
+    pause_local_learning(fx.app);
+    const std::string refused = "Could not update consent: database is locked";
+    EXPECT_EQ(fx.app.status_message, refused);
+    ASSERT_TRUE(storage_of(fx.app).consent_granted());
+    fx.time.advance(std::chrono::milliseconds(500));
+    fx.timed_update();
+    fx.settled();
+    EXPECT_EQ(fx.app.status_message, refused);
+    fx.time.advance(std::chrono::milliseconds(2000));
+    fx.timed_update();
+    fx.settled();
+    EXPECT_EQ(fx.app.status_message.rfind("The database is busy in another program; ", 0), 0u) << fx.app.status_message;
+    EXPECT_EQ(fx.writes(), Table{});
+
+    fx.other.let_go();
+    pause_local_learning(fx.app);
+    EXPECT_EQ(fx.app.status_message, "Local learning paused. Existing data remains until deleted.");
+    EXPECT_FALSE(storage_of(fx.app).consent_granted());
+    EXPECT_EQ(scalar(fx.store(), "SELECT count(*) FROM events WHERE kind = 'like'"), "2");
+    EXPECT_EQ(scalar(fx.store(), "SELECT granted FROM consent"), "0");
+}
+
+// While rows wait for the other program's write lock a deletion deletes nothing and
+// says how many rows wait; they are written in order once it lets go, and the
+// failure's report stays readable against the routine ones for a while.
+TEST(BusyDatabase, ADeletionWhileRowsWaitDeletesNothingAndKeepsThem) {
+    struct Case {
+        int likes;  // 0: a single waiting event
+        const char* status;
+        const char* likes_stored;  // after the lock, with the like written before it
+    };
+    const Case cases[] = {
+        {0,
+         "Could not delete data: the database is busy in another program, so nothing was deleted, and the 1 row "
+         "waiting to be written stays",
+         "2"},
+        {1,
+         "Could not delete data: the database is busy in another program, so nothing was deleted, and the 4 rows "
+         "waiting to be written stay",
+         "2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.likes);
+        TempDir dir;
+        BusyApp fx(dir.path);
+        fx.like(1, 300);
+        fx.other.hold();
+        if (c.likes == 0) {
+            storage_of(fx.app).recorder()->record_event(fx.app.session.session_id, 8, kClockStart + 400,
+                                                        EventKind::Like, 100);
+            fx.settled();
+        } else {
+            fx.like(c.likes, 300);
+        }
+        ask_to_delete_local_data(fx.app);
+        confirm_delete_local_data(fx.app);
+        EXPECT_EQ(fx.app.status_message, c.status);
+        EXPECT_TRUE(fx.app.panel.confirm_delete);
+        EXPECT_TRUE(storage_of(fx.app).consent_granted());
+        fx.time.advance(std::chrono::milliseconds(900));
+        fx.timed_update();
+        fx.settled();
+        EXPECT_EQ(fx.app.status_message, c.status);
+        fx.other.let_go();
+        fx.time.advance(std::chrono::milliseconds(100));
+        fx.timed_update();
+        fx.settled();
+        EXPECT_EQ(fx.app.status_message, c.status);
+        EXPECT_EQ(scalar(fx.store(), "SELECT count(*) FROM events WHERE kind = 'like'"), c.likes_stored);
+        fx.time.advance(std::chrono::milliseconds(2000));
+        fx.timed_update();
+        EXPECT_EQ(fx.app.status_message.rfind("Logging resumed: ", 0), 0u) << fx.app.status_message;
+        EXPECT_EQ(scalar(fx.store(), "SELECT count(*) FROM sessions"), "1");
+    }
+}
+
+// Another program reading the database (a backup tool's open read): the deletion
+// deletes everything and withdraws consent, no row is written after it, and the log
+// the reader keeps is cleared as soon as it lets go, each step said on the status line.
+TEST(BusyDatabase, ADeletionUnderALiveReaderDeletesEverythingAndClearsTheLogLater) {
+    TempDir dir;
+    BusyApp fx(dir.path);
+    fx.like(3, 300);
+    sqlite3* reader = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(path_text(dir / "kova.sqlite3").c_str(), &reader, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM frames;", nullptr, nullptr, nullptr), SQLITE_OK);
+    confirm_delete_local_data(fx.app);
+    wait_for_long_job(fx.app);
+    EXPECT_EQ(fx.app.status_message,
+              "Local data deleted; another program is reading the database, so the deleted rows stay in its "
+              "write-ahead log until that program lets go, and are cleared then.");
+    EXPECT_FALSE(storage_of(fx.app).consent_granted());
+    for (int i = 0; i < 3; ++i) {
+        fx.like(1, 300);
+        fx.timed_update();
+    }
+    for (const char* table : {"sessions", "frames", "events", "blobs", "consent"})
+        EXPECT_EQ(scalar(fx.store(), std::string("SELECT count(*) FROM ") + table), "0") << table;
+    EXPECT_GT(std::filesystem::file_size(dir / "kova.sqlite3-wal"), 0u);
+
+    sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(reader);
+    fx.timed_update();
+    EXPECT_EQ(fx.app.status_message,
+              "Deleted rows cleared from the write-ahead log too: the other program let go of the database.");
+    EXPECT_EQ(std::filesystem::file_size(dir / "kova.sqlite3-wal"), 0u);
+}
+
+}  // namespace
+}  // namespace kova
+
+namespace kova {
+namespace {
+
+using namespace store_test;
+
+// A copy of the write-ahead log that keeps failing is told on the status line once,
+// not at every update. (The copier's failure is set by hand, on a copier whose thread
+// is stopped so that it stays: a checkpoint fails for real only on a failing disk.)
+TEST(LogCopy, AFailingCopyIsToldOnce) {
+    TempDir dir;
+    AppOnStore fx(dir.path, /*consent=*/false);
+    Store& store = fx.store();
+    store.copier.reset(new LogCopier);
+    start_log_copier(*store.copier, path_text(store.file));
+    stop_log_copier(*store.copier);
+    const auto set_failure = [&store](std::string failure) {
+        std::lock_guard lock(store.copier->mutex);
+        store.copier->failure = std::move(failure);
+    };
+    set_failure("disk I/O error");
+    storage_of(fx.app).begin_recording();
+    const std::string told = "The write-ahead log could not be copied into the database, so it keeps growing: disk I/O error";
+    std::vector<std::string> statuses;
+    for (int i = 0; i < 4; ++i) {
+        fx.app.status_message = "Local preview ready.";
+        fx.time.advance(std::chrono::milliseconds(300));
+        record_like(fx.app);
+        storage_of(fx.app).keep_log_short(1);
+        settle_writes(fx.app);
+        statuses.push_back(fx.app.status_message);
+    }
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), told), 1) << ::testing::PrintToString(statuses);
+    EXPECT_EQ(statuses.front(), told);
+}
+
+TEST(LogCopy, AFailureIsToldAgainOnlyAfterACopyThatWorked) {
+    TempDir dir;
+    Store store = open_store(dir.path);
+    EXPECT_EQ(store.unreported_copy_failure(), std::nullopt);
+    store.own_copy_failure = "database or disk is full";
+    EXPECT_EQ(store.unreported_copy_failure(), std::optional<std::string>("database or disk is full"));
+    EXPECT_EQ(store.unreported_copy_failure(), std::nullopt);
+    store.own_copy_failure.clear();
+    EXPECT_EQ(store.unreported_copy_failure(), std::nullopt);
+    store.own_copy_failure = "database or disk is full";
+    EXPECT_EQ(store.unreported_copy_failure(), std::optional<std::string>("database or disk is full"));
 }
 
 }  // namespace

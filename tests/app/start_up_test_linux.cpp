@@ -168,3 +168,95 @@ TEST_F(StartupTest, StartUpRemovesLeftoverTemporaryFilesOfItsOwnFolders) {
 
 }  // namespace
 }  // namespace kova
+
+namespace kova {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Modes the user set are kept: start-up only takes group and other access away, never
+// gives back a bit the owner removed, and a folder or database made read-only is not
+// used at all, with a message saying which.
+TEST_F(StartupTest, ModesTheUserSetAreNarrowedButNeverWidened) {
+    struct Case {
+        const char* what;
+        mode_t folder, database;              // set before the start
+        mode_t folder_after, database_after;  // found after it
+        const char* status;                   // nothing when storage is on
+    };
+    const Case cases[] = {
+        {"shared folder and database", 0755, 0644, 0700, 0600, nullptr},
+        {"group-readable database", 0700, 0640, 0700, 0600, nullptr},
+        {"read-only folder", 0500, 0600, 0500, 0600,
+         "Storage unavailable: the data folder is read-only, so nothing is stored in it and it is left as it is."},
+        {"shared read-only folder", 0555, 0644, 0500, 0644,
+         "Storage unavailable: the data folder is read-only, so nothing is stored in it and it is left as it is."},
+        {"read-only database", 0700, 0400, 0700, 0400,
+         "Storage unavailable: open SQLite: kova.sqlite3 is read-only, so nothing is stored in it and it is left as "
+         "it is"},
+        {"shared read-only database", 0700, 0444, 0700, 0400,
+         "Storage unavailable: open SQLite: kova.sqlite3 is read-only, so nothing is stored in it and it is left as "
+         "it is"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(home.data_dir());
+        grant_consent_before_start();
+        const std::string before = read_file(db());
+        ASSERT_EQ(::chmod(db().c_str(), c.database), 0);
+        ASSERT_EQ(::chmod(home.data_dir().c_str(), c.folder), 0);
+        {
+            App app = start();
+            if (c.status) {
+                EXPECT_EQ(app.status_message, c.status);
+                EXPECT_FALSE(storage_of(app).storage_ok());
+            } else {
+                EXPECT_TRUE(storage_of(app).storage_ok()) << app.status_message;
+                EXPECT_TRUE(storage_of(app).consent_granted());
+            }
+            clock.advance(300ms);
+            record_like(app);
+            on_exit(app);
+        }
+        EXPECT_EQ(test::mode_of(home.data_dir()), c.folder_after);
+        EXPECT_EQ(test::mode_of(db()), c.database_after);
+        if (c.status) {
+            EXPECT_EQ(read_file(db()), before) << "a read-only database was written";
+            EXPECT_FALSE(fs::exists(home.data_dir() / "kova.sqlite3-wal"));
+        }
+        ::chmod(home.data_dir().c_str(), 0700);
+    }
+}
+
+// A data folder that cannot be made is named as the problem, not a file in it.
+TEST(StartupLinux, ADataFolderThatCannotBeMadeIsNamedAsTheProblem) {
+    test::TempHome home;
+    test::ScriptedClock clock;
+    const fs::path file = home.root.path / "a-file";
+    test::write_text(file, "");
+    struct Case {
+        const char* what;
+        std::optional<std::string> data_home, home_folder;
+        fs::path data_dir;
+    };
+    const Case cases[] = {
+        {"XDG_DATA_HOME names a file", file.string(), std::nullopt, file / "KOVA"},
+        {"HOME lies below a file", std::nullopt, (file / "home").string(), file / "home" / ".local" / "share" / "KOVA"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::ScopedEnv data("XDG_DATA_HOME", c.data_home);
+        std::optional<test::ScopedEnv> home_env;
+        if (c.home_folder) home_env.emplace("HOME", c.home_folder);
+        App app = start_up(clock.clock());
+        EXPECT_EQ(app.status_message, "Storage unavailable: the data folder " + c.data_dir.string() +
+                                          " cannot be made: Not a directory (os error 20)");
+        EXPECT_FALSE(storage_of(app).storage_ok());
+        EXPECT_FALSE(storage_of(app).encryption_ok());
+        EXPECT_EQ(storage_of(app).shown_data_dir(), c.data_dir);
+    }
+}
+
+}  // namespace
+}  // namespace kova

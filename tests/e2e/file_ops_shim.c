@@ -4,6 +4,8 @@
  * - With $KOVA_SHIM_LOG set, it appends each such change to that file as a record, so
  *   that a test can rebuild afterwards what the disk would hold after a power cut at
  *   any point of the run (power_cut.py reads the records).
+ * - With $KOVA_SHIM_NO_LOCKS set, flock fails with ENOLCK, as on a file system that
+ *   has no locks.
  * - With $KOVA_SHIM_KILL_BEFORE_RENAME set, the process kills itself (SIGKILL) just
  *   before it renames a file whose name contains that text: a crash at the one moment
  *   a temporary file is complete and not yet in place.
@@ -31,6 +33,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -65,12 +68,15 @@ REAL(unlink)
 REAL(unlinkat)
 REAL(mkdir)
 REAL(rmdir)
+REAL(flock)
+static int no_locks;
 
 __attribute__((constructor)) static void shim_start(void) {
 #define FIND(name) real_##name = (__typeof__(real_##name))dlsym(RTLD_NEXT, #name);
     FIND(open) FIND(open64) FIND(openat) FIND(openat64) FIND(close) FIND(write) FIND(pwrite) FIND(pwrite64)
     FIND(ftruncate) FIND(ftruncate64) FIND(fsync) FIND(fdatasync) FIND(rename) FIND(renameat) FIND(renameat2)
-    FIND(unlink) FIND(unlinkat) FIND(mkdir) FIND(rmdir)
+    FIND(unlink) FIND(unlinkat) FIND(mkdir) FIND(rmdir) FIND(flock)
+    no_locks = getenv("KOVA_SHIM_NO_LOCKS") != NULL;
     root = getenv("KOVA_SHIM_ROOT");
     root_length = root ? strlen(root) : 0;
     kill_pattern = getenv("KOVA_SHIM_KILL_BEFORE_RENAME");
@@ -407,4 +413,12 @@ int mkdir(const char* path, mode_t mode) {
     pthread_mutex_unlock(&lock);
     errno = err;
     return rc;
+}
+
+int flock(int fd, int operation) {
+    if (no_locks) {
+        errno = ENOLCK;
+        return -1;
+    }
+    return real_flock(fd, operation);
 }

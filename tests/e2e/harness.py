@@ -469,6 +469,8 @@ class Session:
         self.settings_manager = None
         # Under Wine: the Windows user profile of this case, with non-ASCII letters.
         self.profile = os.path.join(self.root, "J\u00fcrgen \u0141\u00f3d\u017a")
+        # The account the program runs as (run_as): None for this process's own.
+        self.user = None
 
     # Paths the program uses.
     @property
@@ -507,6 +509,18 @@ class Session:
                 connection.execute(sql)
         finally:
             connection.close()
+        if self.user is not None:
+            for name in os.listdir(self.data_dir):
+                os.lchown(os.path.join(self.data_dir, name), *self.user)
+
+    def run_as(self, uid, gid):
+        """Runs the program from now on as the account `uid` (with the group `gid`),
+        which is then given everything this case made: a case run by the superuser
+        needs an ordinary account for the file modes and owners to count."""
+        self.user = (uid, gid)
+        for folder, names, files in os.walk(self.root):
+            for name in [folder] + [os.path.join(folder, each) for each in names + files]:
+                os.lchown(name, uid, gid)
 
     def grant_consent_before_start(self):
         """Runs the program once so that its database exists, then stores consent in
@@ -749,9 +763,10 @@ class Session:
         self.runs += 1
         with open(self._output_path("stdout"), "wb") as out, open(self._output_path("stderr"), "wb") as err:
             command = [_wine_loader(), self.binary] if self.wine else [self.binary]
+            account = {} if self.user is None else {"user": self.user[0], "group": self.user[1], "extra_groups": []}
             process = subprocess.Popen(command, env=env if env is not None else self.environment(),
                                        cwd=self.home, stdin=subprocess.DEVNULL, stdout=out, stderr=err,
-                                       start_new_session=True)
+                                       start_new_session=True, **account)
         self.processes.append(process)
         return process
 

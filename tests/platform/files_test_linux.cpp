@@ -229,3 +229,127 @@ TEST(LockFile, AReadOnlyFolderLocksAnExistingFileAndReportsAMissingOne) {
 
 }  // namespace
 }  // namespace kova::platform
+
+namespace kova::platform {
+namespace {
+
+// The account the refusals below are tried as: this process's own unless it is the
+// superuser, for whom no mode counts; then the account `nobody`.
+uid_t ordinary_account() { return ::geteuid() == 0 ? 65534 : ::geteuid(); }
+
+// Runs `attempt` as the ordinary account (in a child process when this one is the
+// superuser; the folder `dir` is given to that account first): the outcome's number
+// and, after a colon, its reason.
+std::string as_ordinary_account(const fs::path& dir, const std::function<LockAttempt()>& attempt) {
+    auto describe = [](const LockAttempt& a) { return std::to_string(static_cast<int>(a.outcome)) + ":" + a.reason; };
+    if (::geteuid() != 0) return describe(attempt());
+    (void)::chown(dir.c_str(), ordinary_account(), ordinary_account());
+    int answer[2];
+    if (::pipe(answer) != 0) return "no pipe";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(answer[0]);
+        if (::setgid(ordinary_account()) != 0 || ::setuid(ordinary_account()) != 0) ::_exit(2);
+        const std::string text = describe(attempt());
+        (void)!::write(answer[1], text.data(), text.size());
+        ::_exit(0);
+    }
+    ::close(answer[1]);
+    std::string text;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(answer[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    ::close(answer[0]);
+    ::waitpid(pid, nullptr, 0);
+    return text;
+}
+
+// However the lock file is removed or replaced while the lock is held, a second
+// attempt finds the folder held: there is never a second holder.
+TEST(LockFile, WhateverIsDoneToTheFileWhileHeldASecondAttemptFindsItHeld) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&, const fs::path&)> attack;  // (lock path, folder)
+    };
+    const std::vector<Case> cases = {
+        {"removed", [](const fs::path& lock, const fs::path&) { fs::remove(lock); }},
+        {"renamed", [](const fs::path& lock, const fs::path& dir) { fs::rename(lock, dir / "kova.lock.old"); }},
+        {"replaced", [](const fs::path& lock, const fs::path& dir) {
+             write_bytes(dir / "fresh", {});
+             fs::rename(dir / "fresh", lock);
+         }},
+        {"made unreadable", [](const fs::path& lock, const fs::path&) { fs::permissions(lock, fs::perms::none); }},
+        {"a hard link", [](const fs::path& lock, const fs::path& dir) {
+             fs::remove(lock);
+             write_bytes(dir / "other", {});
+             fs::create_hard_link(dir / "other", lock);
+         }},
+        {"a symbolic link", [](const fs::path& lock, const fs::path& dir) {
+             fs::remove(lock);
+             write_bytes(dir / "target", {});
+             fs::create_symlink(dir / "target", lock);
+         }},
+        {"a folder", [](const fs::path& lock, const fs::path&) {
+             fs::remove(lock);
+             fs::create_directory(lock);
+         }},
+        {"a fifo", [](const fs::path& lock, const fs::path&) {
+             fs::remove(lock);
+             test::make_fifo(lock);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const fs::path lock = dir.path / "kova.lock";
+        auto first = lock_file(lock);
+        ASSERT_EQ(first.outcome, Outcome::Taken) << first.reason;
+        c.attack(lock, dir.path);
+        auto second = lock_file(lock);
+        EXPECT_EQ(second.outcome, Outcome::HeldElsewhere) << second.reason;
+        // In another process too (flock is held by the open file, not the process).
+        const pid_t holder = child_holding_lock(lock);
+        EXPECT_LT(holder, 0) << "another process took the lock";
+        if (holder > 0) {
+            ::kill(holder, SIGKILL);
+            ::waitpid(holder, nullptr, 0);
+        }
+    }
+}
+
+// A lock file that is there but cannot be opened is refused for what it is, not taken
+// for a read-only folder that would let the folder run unlocked.
+TEST(LockFile, ALockFileThatCannotBeOpenedIsRefused) {
+    struct Case {
+        const char* what;
+        mode_t mode;
+        bool other_owner;
+    };
+    const Case cases[] = {
+        {"mode 0000", 0, false},
+        {"another owner's, mode 0600", 0600, true},
+        {"another owner's, mode 0000", 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.other_owner && ::geteuid() != 0) continue;  // only the superuser hands files to others
+        TempDir dir;
+        const fs::path lock = dir.path / "kova.lock";
+        write_bytes(lock, {});
+        const uid_t owner = c.other_owner ? 0 : ordinary_account();
+        ASSERT_EQ(::chown(lock.c_str(), owner, owner), 0);
+        ASSERT_EQ(::chmod(lock.c_str(), c.mode), 0);
+        EXPECT_EQ(as_ordinary_account(dir.path, [&] { return lock_file(lock); }),
+                  std::to_string(static_cast<int>(Outcome::Refused)) + ":cannot be opened: Permission denied (os error 13)");
+        EXPECT_EQ(mode_of(lock), c.mode);
+        // A missing lock file in a folder that cannot be written stays the read-only
+        // folder's case.
+        fs::remove(lock);
+        ASSERT_EQ(::chmod(dir.path.c_str(), 0500), 0);
+        EXPECT_EQ(as_ordinary_account(dir.path, [&] { return lock_file(lock); }),
+                  std::to_string(static_cast<int>(Outcome::Unavailable)) + ":cannot be created in a read-only folder");
+        ASSERT_EQ(::chmod(dir.path.c_str(), 0700), 0);
+    }
+}
+
+}  // namespace
+}  // namespace kova::platform

@@ -48,11 +48,21 @@ TEST_F(ShellFiles, WindowStateThatIsNotAPlainFileIsRefusedWithoutWaiting) {
     ASSERT_FALSE(*fifo);
     EXPECT_EQ(fifo->error().text(), "read window state: not a regular file");
 
+    // A link is refused as one, whether it leads to a device or to a good state file.
     std::filesystem::remove(file);
     std::filesystem::create_symlink("/dev/zero", file);
     auto device = load_window_state(file);
     ASSERT_FALSE(device);
-    EXPECT_EQ(device.error().text(), "read window state: not a regular file");
+    EXPECT_EQ(device.error().text(), "read window state: is a symbolic link, which is not followed");
+
+    const auto elsewhere = root / "elsewhere.state";
+    ASSERT_TRUE(save_window_state(elsewhere, {10, 20, 900, 600}));
+    ASSERT_TRUE(load_window_state(elsewhere));
+    std::filesystem::remove(file);
+    std::filesystem::create_symlink(elsewhere, file);
+    auto linked = load_window_state(file);
+    ASSERT_FALSE(linked);
+    EXPECT_EQ(linked.error().text(), "read window state: is a symbolic link, which is not followed");
 }
 
 TEST_F(ShellFiles, InterfaceSettingsThatAreNotAPlainFileAreRefused) {

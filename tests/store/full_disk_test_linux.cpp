@@ -63,7 +63,7 @@ TEST(StoreDeleteOnAFullDisk, OverwritesTheFilesAndStartsAnEmptyStore) {
 }
 
 // A failure that is not for want of room (a missing table) is reported as it is: the
-// files stay, and so does the store.
+// files stay, and so do the store and every row.
 TEST(StoreDeleteOnAFullDisk, OtherFailuresLeaveTheFilesAndTheStore) {
     TempDir dir;
     std::optional<Store> store = open_store(dir.path);
@@ -74,7 +74,7 @@ TEST(StoreDeleteOnAFullDisk, OtherFailuresLeaveTheFilesAndTheStore) {
     ASSERT_FALSE(deleted);
     EXPECT_EQ(deleted.error().text(), "no such table: sessions");
     ASSERT_TRUE(store.has_value());
-    EXPECT_EQ(scalar(*store, "SELECT count(*) FROM events"), "0");
+    EXPECT_EQ(scalar(*store, "SELECT count(*) FROM events"), "1");
     EXPECT_TRUE(fs::exists(dir / "kova.tmp"));
 }
 

@@ -61,7 +61,7 @@ TEST(StoreCheckpoint, CopierThatCannotOpenTheDatabaseLeavesTheCopyToTheStore) {
     TempDir dir;
     Store store = open_store(dir.path);
     store.copier.reset(new LogCopier);
-    start_log_copier(*store.copier, store.db.get());
+    start_log_copier(*store.copier, path_text(store.file));
     store.copier->database = path_text(dir / "missing" / "kova.sqlite3");
     const auto database_size = [&] { return std::filesystem::file_size(dir / "kova.sqlite3"); };
     const std::uintmax_t empty = database_size();

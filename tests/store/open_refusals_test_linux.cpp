@@ -78,6 +78,9 @@ TEST(StoreOpen, AFolderPathTooLongForSqliteSaysHowLongItMayBe) {
               "open SQLite: the data folder's path is too long: it has 492 bytes, and SQLite opens a database only "
               "in a folder whose path has at most 491 bytes");
     EXPECT_EQ(open_error_kind(folder_of_length(492)), "refused");
+    // The refused open leaves no empty database of its own behind.
+    EXPECT_FALSE(fs::exists(folder_of_length(492) / "kova.sqlite3"));
+    EXPECT_TRUE(fs::exists(folder_of_length(491) / "kova.sqlite3"));
 }
 
 TEST(StoreOpen, ADamagedDatabaseIsRefusedAndLeftAsItIs) {

@@ -215,18 +215,45 @@ TEST(StoreDelete, RemovesLoggedRowsButKeepsMetaAndTheEventCounter) {
     EXPECT_EQ(scalar(store, "SELECT event_id FROM events"), "3");
 }
 
-TEST(StoreDelete, StopsAtTheFirstFailureKeepingEarlierDeletions) {
+// A deletion happens whole or not at all: one that fails part way (at the sessions
+// table, or at the last table) leaves every row, so there are never rows without their
+// session or consent rows; the store goes on working.
+TEST(StoreDelete, AFailurePartWayDeletesNothing) {
+    for (const char* dropped : {"sessions", "consent"}) {
+        SCOPED_TRACE(dropped);
+        TempDir dir;
+        Store store = open_store(dir.path);
+        ASSERT_TRUE(store.insert_event("s", 1, 2, EventKind::Like, 5));
+        ASSERT_TRUE(store.put_blob("calibration", std::vector<std::uint8_t>{1}));
+        ASSERT_TRUE(store.save_consent(true, 1));
+        exec(store, std::string("DROP TABLE ") + dropped);
+        auto deleted = store.delete_all();
+        ASSERT_FALSE(deleted);
+        EXPECT_EQ(deleted.error().text(), std::string("no such table: ") + dropped);
+        EXPECT_EQ(deleted.error().kind, ErrorKind::other);
+        EXPECT_EQ(scalar(store, "SELECT count(*) FROM events"), "1");
+        EXPECT_EQ(scalar(store, "SELECT count(*) FROM blobs"), "1");
+        if (std::string(dropped) != "consent") EXPECT_EQ(scalar(store, "SELECT count(*) FROM consent"), "1");
+        EXPECT_FALSE(store.deleted_rows_in_log);
+        EXPECT_TRUE(store.insert_event("s", 1, 3, EventKind::Skip, 6));
+    }
+}
+
+// Another program's write lock: the deletion cannot begin, deletes nothing and says
+// the database is busy.
+TEST(StoreDelete, UnderAnotherProgramsWriteLockNothingIsDeleted) {
     TempDir dir;
     Store store = open_store(dir.path);
     ASSERT_TRUE(store.insert_event("s", 1, 2, EventKind::Like, 5));
-    ASSERT_TRUE(store.save_consent(true, 1));
-    exec(store, "DROP TABLE sessions");
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path_text(dir / "kova.sqlite3").c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
     auto deleted = store.delete_all();
     ASSERT_FALSE(deleted);
-    EXPECT_EQ(deleted.error().text(), "no such table: sessions");
-    EXPECT_EQ(deleted.error().kind, ErrorKind::other);
-    EXPECT_EQ(scalar(store, "SELECT count(*) FROM events"), "0");
-    EXPECT_EQ(scalar(store, "SELECT count(*) FROM consent"), "1");
+    EXPECT_EQ(deleted.error().kind, ErrorKind::busy);
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_EQ(scalar(store, "SELECT count(*) FROM events"), "1");
 }
 
 // Primary and extended result codes alike.
@@ -323,26 +350,32 @@ TEST(StoreDelete, LeavesNoByteOfADeletedRowInTheDatabaseOrItsLog) {
     EXPECT_EQ(scalar(store, "PRAGMA integrity_check"), "ok");
 }
 
-TEST(StoreDelete, ALogThatCannotBeClearedIsReportedAndTheDeletionCanBeRepeated) {
+// Another program's open read keeps the old pages in the log: the rows are deleted
+// all the same, the store says the log still holds them, and clearing it succeeds as
+// soon as the reader lets go, leaving no byte of them in either file.
+TEST(StoreDelete, ALogHeldByAReaderIsClearedOnceItLetsGo) {
     TempDir dir;
     Store store = open_store(dir.path);
     LoggedViewer viewer(store);
-    sqlite3_busy_timeout(store.db.get(), 50);
 
-    // Another reader's open snapshot keeps the old pages in the log.
     sqlite3* reader = nullptr;
     ASSERT_EQ(sqlite3_open_v2(path_text(dir / "kova.sqlite3").c_str(), &reader, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM frames;", nullptr, nullptr, nullptr), SQLITE_OK);
-    auto deleted = store.delete_all();
-    ASSERT_FALSE(deleted);
-    EXPECT_EQ(deleted.error().text(), "clear the write-ahead log: database is locked");
-    EXPECT_EQ(scalar(store, "SELECT count(*) FROM frames"), "0");
+    ASSERT_TRUE(store.delete_all());
+    EXPECT_TRUE(store.deleted_rows_in_log);
+    for (const char* table : {"sessions", "frames", "events", "blobs", "consent"})
+        EXPECT_EQ(scalar(store, std::string("SELECT count(*) FROM ") + table), "0") << table;
+    EXPECT_EQ(store.clear_deleted_rows_from_log().value(), false);
+    EXPECT_TRUE(store.deleted_rows_in_log);
 
     sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_close(reader);
-    ASSERT_TRUE(store.delete_all());
+    EXPECT_EQ(store.clear_deleted_rows_from_log().value(), true);
+    EXPECT_FALSE(store.deleted_rows_in_log);
+    EXPECT_EQ(store.clear_deleted_rows_from_log().value(), false);
     EXPECT_EQ(viewer.found_in(dir / "kova.sqlite3"), std::vector<std::string>{});
     EXPECT_EQ(viewer.found_in(dir / "kova.sqlite3-wal"), std::vector<std::string>{});
+    EXPECT_EQ(std::filesystem::file_size(dir / "kova.sqlite3-wal"), 0u);
 }
 
 }  // namespace

@@ -133,13 +133,55 @@ TEST_F(FittedTextTest, TheStatusBarShortensThePathFirstAndKeepsTheEndOfAReport) 
     EXPECT_TRUE(ends_with(tight.data, "KOVA"));
     EXPECT_TRUE(tight.shortened);
 
-    // Then the report too, keeping its start and its cause.
+    // Then the report goes on on a second line, keeping its start and its cause.
     const float narrow = width(report) * 0.8f;
     const StatusTexts cramped = fit_status_texts(report, data, narrow, 9.0f);
     EXPECT_TRUE(starts_with(cramped.message, "Storage"));
-    EXPECT_TRUE(ends_with(cramped.message, "database file.")) << cramped.message;
+    EXPECT_TRUE(ends_with(cramped.more, "database file.")) << cramped.more;
+    EXPECT_EQ(cramped.message + " " + cramped.more, report);
     EXPECT_TRUE(starts_with(cramped.data, "data /"));
     EXPECT_LE(width(cramped.message) + 9.0f + width(cramped.data), narrow);
+    EXPECT_LE(width(cramped.more), narrow);
+}
+
+// A report that does not fit beside the path goes onto two lines rather than losing
+// its middle: the count of a busy report and the "damaged" of a damaged one stay;
+// only a report longer than two lines loses its end.
+TEST_F(FittedTextTest, TheStatusBarWrapsALongReportOntoTwoLines) {
+    const std::string data = "data /home/somebody/.local/share/KOVA";
+    struct Case {
+        std::string report;
+        float share;                    // of the report's width that the row has
+        std::vector<std::string> kept;  // texts that must stay whole
+        bool cut;                       // whether the end goes
+    };
+    const std::vector<Case> cases = {
+        {"The database is busy in another program; 11 rows are waiting to be written.", 0.7f,
+         {"The database is busy", "11 rows are waiting to be written."}, false},
+        {"Storage unavailable: check database: kova.sqlite3 is damaged and is left as it is: *** in database main "
+         "*** Tree 5 page 5 cell 0: 2nd reference to page 9; Tree 5 page 5: btreeInitPage() returns error code 11",
+         0.3f, {"Storage unavailable: check database: kova.sqlite3 is damaged"}, true},
+        {"Deleted_rows_cleared_from_the_write-ahead_log_too_with_no_space_in_it_at_all_anywhere_to_wrap.", 0.7f,
+         {"Deleted_rows"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.report);
+        const float row = width(c.report) * c.share;
+        const StatusTexts shown = fit_status_texts(c.report, data, row, 9.0f);
+        EXPECT_TRUE(shown.shortened);
+        ASSERT_FALSE(shown.more.empty()) << shown.message;
+        EXPECT_EQ(shown.more.find(kEllipsis) != std::string::npos, c.cut) << shown.more;
+        // Nothing is lost but a cut end: the lines are the report, broken at a space or,
+        // for a word longer than the line, inside it.
+        const std::string spaced = shown.message + " " + shown.more, joined = shown.message + shown.more;
+        if (!c.cut) EXPECT_TRUE(spaced == c.report || joined == c.report) << shown.message << " / " << shown.more;
+        EXPECT_TRUE(starts_with(c.report, shown.message));
+        for (const std::string& kept : c.kept) {
+            EXPECT_TRUE(spaced.find(kept) != std::string::npos || joined.find(kept) != std::string::npos) << kept;
+        }
+        EXPECT_LE(width(shown.message) + 9.0f + width(shown.data), row);
+        EXPECT_LE(width(shown.more), row);
+    }
 }
 
 // The window's clear colour, under the panels.
