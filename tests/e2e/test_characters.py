@@ -56,7 +56,9 @@ def map_characters(session, characters):
             x.sock.sendall(struct.pack("<BBHBBxxII", 100, 1, 4, code, 2, sym, sym))
         session.mapped_key_codes = empty[:len(wanted)]
         x._round_trip()
-    time.sleep(0.3)
+    # The program reads the new map when the server tells it of the change; Wine, on a
+    # busy machine, takes longer to do so, and a key typed before then is lost.
+    time.sleep(1.0 if getattr(session, "wine", False) else 0.3)
 
 
 def type_name(app, name):
@@ -70,8 +72,32 @@ def type_name(app, name):
     time.sleep(1.5)
     app.key_up("BackSpace")
     names = ["space" if c == " " else c if c.isascii() else "U%04X" % ord(c) for c in name]
-    app._xdotool("key", "--delay", 60, *names)
+    if names:
+        app._xdotool("key", "--delay", 60, *names)
     # A new script makes the atlas grow, which takes a frame or two.
+    time.sleep(0.5)
+
+
+def last_ink_column(app):
+    columns, _ = ink_columns(app.screenshot(*NAME_TEXT))
+    return columns[-1] if columns else -1
+
+
+def type_name_seen(app, name):
+    """Replaces the name field's text with `name` (without spaces), one key at a time,
+    each waited for until the field's text has grown by it. Wine on a busy machine now
+    and then loses a key of a freshly changed keyboard map; such a key is typed again,
+    up to twice, so that what is drawn is the name's whole text."""
+    type_name(app, "")
+    for character in name:
+        before = last_ink_column(app)
+        for _ in range(3):
+            app._xdotool("key", character if character.isascii() else "U%04X" % ord(character))
+            deadline = time.monotonic() + 2.0
+            while time.monotonic() < deadline and last_ink_column(app) <= before:
+                time.sleep(0.1)
+            if last_ink_column(app) > before:
+                break
     time.sleep(0.5)
 
 
@@ -129,16 +155,29 @@ def drawn_text(app):
     return image.crop(columns[0], 0, columns[-1] - columns[0] + 1, image.height)
 
 
+def settled_text(app):
+    """The name field's text once two captures a little apart agree (a new script makes
+    the atlas grow, which takes a few frames, more on a busy machine)."""
+    time.sleep(0.2)
+    text = drawn_text(app)
+    for _ in range(15):
+        time.sleep(0.3)
+        again = drawn_text(app)
+        if again.width == text.width and again.fraction_different(text, 30) == 0:
+            return again
+        text = again
+    return text
+
+
 def cjk_names_are_drawn_with_a_system_font_and_missing_characters_as_boxes(session):
     app = start(session)
     drawn = {}
     # Two Han, three Hangul, and two and three unassigned code points (no font has them).
     for name in ("\u674e\u96f7", "\uae40\ubbfc\uc218", "\u0378\u0379", "\u0378\u0379\u0380"):
         map_characters(session, name)
-        type_name(app, name)
+        type_name_seen(app, name)
         app.key("Tab")  # the focus moves on, so no text cursor is drawn in the field
-        time.sleep(0.2)
-        drawn[name] = drawn_text(app)
+        drawn[name] = settled_text(app)
     li_lei, kim, two_boxes, three_boxes = drawn.values()
     # Boxes are alike: the three-box text is the two-box text and one more box.
     expect(three_boxes.width > two_boxes.width, "three boxes are not wider than two")
