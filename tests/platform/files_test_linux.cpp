@@ -2,11 +2,13 @@
 // whole-file writes that leave nothing behind when they fail, and the folder lock
 // held by one process at a time, also after that process is killed.
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -15,6 +17,19 @@
 #include "platform/files.hpp"
 #include "support/temp_folder_linux.hpp"
 #include "support/hostile_files.hpp"
+
+// What a test sees of a file just before it is cut short: this program's ftruncate
+// stands in for the C library's, lets the test look, then cuts as the library does.
+namespace {
+std::function<void()>* before_truncate = nullptr;
+}  // namespace
+
+extern "C" int ftruncate(int fd, off_t length) {
+    using Real = int (*)(int, off_t);
+    static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "ftruncate"));
+    if (before_truncate) (*before_truncate)();
+    return real(fd, length);
+}
 
 namespace kova::platform {
 namespace {
@@ -114,6 +129,46 @@ TEST(OverwriteAndRemove, RemovesAFileAndRefusesWhatIsNotOneWithoutTouchingIt) {
     EXPECT_EQ(fifo.error().text(), "No such device or address (os error 6)");  // never waits for a reader
     EXPECT_TRUE(fs::is_symlink(dir / "link"));
     EXPECT_TRUE(test::is_fifo(dir / "fifo"));
+}
+
+// The bytes are overwritten on the disk before the file is cut short and removed, so
+// that nothing of them is left in blocks the file system frees: every size, whole
+// blocks and partial ones, and a file with a hole in it.
+TEST(OverwriteAndRemove, OverwritesEveryByteBeforeTheFileGoes) {
+    TempDir dir;
+    const fs::path file = dir / "db";
+    for (std::size_t size : {std::size_t{1}, std::size_t{4095}, std::size_t{4096}, std::size_t{10000},
+                             std::size_t{(1u << 20) + 3}}) {
+        SCOPED_TRACE(size);
+        write_bytes(file, Bytes(size, 'v'));
+        Bytes seen;
+        std::function<void()> look = [&] { seen = read_bytes(file); };
+        before_truncate = &look;
+        const auto removed = overwrite_and_remove(file);
+        before_truncate = nullptr;
+        EXPECT_TRUE(removed);
+        EXPECT_EQ(seen, Bytes(size, 0));
+        EXPECT_FALSE(fs::exists(file));
+    }
+    // Data, a hole, data: the data on both sides of the hole is overwritten.
+    {
+        write_bytes(file, Bytes(4096, 'a'));
+        fs::resize_file(file, 3u << 20);
+        std::FILE* out = std::fopen(file.c_str(), "r+b");
+        ASSERT_TRUE(out);
+        std::fseek(out, (3 << 20) - 4096, SEEK_SET);
+        const Bytes tail(4096, 'b');
+        std::fwrite(tail.data(), 1, tail.size(), out);
+        std::fclose(out);
+        Bytes seen;
+        std::function<void()> look = [&] { seen = read_bytes(file); };
+        before_truncate = &look;
+        const auto removed = overwrite_and_remove(file);
+        before_truncate = nullptr;
+        EXPECT_TRUE(removed);
+        EXPECT_EQ(seen, Bytes(3u << 20, 0));
+        EXPECT_FALSE(fs::exists(file));
+    }
 }
 
 // A child process that takes the lock and then waits to be killed; its pid once it
