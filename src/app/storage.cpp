@@ -62,19 +62,27 @@ Result<void> Storage::withdraw_consent(std::int64_t now) {
     return {};
 }
 
-Result<Deletion> Storage::delete_stored_rows() {
-    // What can be written is written first; rows that still wait for a busy database
-    // (whose write lock would stop the deletion as well) keep waiting, with learning
-    // on, and nothing is deleted.
-    if (recorder_) {
-        recorder_->settle();
-        if (const std::size_t waiting = recorder_->waiting_rows(); waiting > 0) {
-            return fail(Error::of("the database is busy in another program, so nothing was deleted, and the " +
-                                      std::to_string(waiting) + (waiting == 1 ? " row" : " rows") +
-                                      " waiting to be written " + (waiting == 1 ? "stays" : "stay"),
-                                  ErrorKind::busy));
-        }
+namespace {
+
+// Before a deletion, what can be written is written; rows that still wait for a busy
+// database (whose write lock would stop the deletion as well) keep waiting, with
+// learning on, and nothing is deleted.
+Result<void> write_before_deletion(Recorder* recorder) {
+    if (!recorder) return {};
+    recorder->settle();
+    if (const std::size_t waiting = recorder->waiting_rows(); waiting > 0) {
+        return fail(Error::of("the database is busy in another program, so nothing was deleted, and the " +
+                                  std::to_string(waiting) + (waiting == 1 ? " row" : " rows") +
+                                  " waiting to be written " + (waiting == 1 ? "stays" : "stay"),
+                              ErrorKind::busy));
     }
+    return {};
+}
+
+}  // namespace
+
+Result<Deletion> Storage::delete_stored_rows() {
+    if (auto written = write_before_deletion(recorder_.get()); !written) return fail(std::move(written).error());
     const bool recording = recorder_ != nullptr;
     end_recording();
     if (!idle_store_) return Deletion{};
@@ -140,18 +148,7 @@ Result<void> Storage::start_export(std::function<std::int64_t()> now_ms) {
 
 Result<void> Storage::start_deletion() {
     if (job_) return {};
-    // What can be written is written first; rows that still wait for a busy database
-    // (whose write lock would stop the deletion as well) keep waiting, with learning
-    // on, and nothing is deleted.
-    if (recorder_) {
-        recorder_->settle();
-        if (const std::size_t waiting = recorder_->waiting_rows(); waiting > 0) {
-            return fail(Error::of("the database is busy in another program, so nothing was deleted, and the " +
-                                      std::to_string(waiting) + (waiting == 1 ? " row" : " rows") +
-                                      " waiting to be written " + (waiting == 1 ? "stays" : "stay"),
-                                  ErrorKind::busy));
-        }
-    }
+    if (auto written = write_before_deletion(recorder_.get()); !written) return fail(std::move(written).error());
     recording_before_deletion_ = recorder_ != nullptr;
     if (recorder_) {
         idle_store_.emplace(std::move(*recorder_).abandon());
